@@ -4,5 +4,6 @@
 #include "windef.h"
 #include "winerror.h"
 #include "winbase.h"
+#include "mmsystem.h"
 #include "winuser.h"
 #include "wingdi.h"
