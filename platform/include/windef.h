@@ -89,7 +89,9 @@ typedef HICON HCURSOR;
 typedef void* HGDIOBJ;
 typedef HANDLE HGLOBAL;
 
-typedef INT_PTR(WINAPI* FARPROC)();
+// Declared as void(void) so that casting it to an export's real type
+// compiles without -Wcast-function-type warnings.
+typedef void(WINAPI* FARPROC)(void);
 
 typedef struct tagRECT {
   LONG left;
