@@ -1,0 +1,137 @@
+#include "class_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "windows.h"
+
+namespace {
+
+LRESULT CALLBACK NullProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::string ProgramPath() {
+  char path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+  return std::string(path, n);
+}
+
+ClassEntry* Register(ClassRegistry& registry, const char* shortName, HMODULE owner = nullptr) {
+  return registry.RegisterWindowClass(0x23, &NullProc, 0, sizeof(LONG_PTR), GetModuleHandleA(nullptr), nullptr,
+                                      nullptr, nullptr, nullptr, shortName, nullptr, owner);
+}
+
+bool RegisteredWithSystem(const char* fullName) {
+  WNDCLASSEXA wc;
+  std::memset(&wc, 0, sizeof(wc));
+  wc.cbSize = sizeof(wc);
+  return GetClassInfoExA(GetModuleHandleA(nullptr), fullName, &wc) != FALSE;
+}
+
+WindowObject* Obj(uintptr_t n) { return reinterpret_cast<WindowObject*>(n); }
+HWND Wnd(uintptr_t n) { return reinterpret_cast<HWND>(n); }
+
+TEST(ClassRegistryTest, FullNameIsTheOwnerPathFollowedByTheShortName) {
+  auto registry = std::make_unique<ClassRegistry>();
+  ClassEntry* entry = Register(*registry, "RegistryTestMain");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::string(entry->fullName), ProgramPath() + "RegistryTestMain");
+  EXPECT_EQ(entry->style, 0x23u);
+  EXPECT_EQ(entry->windowProc, &NullProc);
+  EXPECT_EQ(entry->windowCount, 0u);
+  EXPECT_EQ(registry->GetCount(), 1u);
+  EXPECT_EQ(registry->GetEntry(0), entry);
+  EXPECT_EQ(registry->GetEntry(1), nullptr);
+  EXPECT_TRUE(RegisteredWithSystem(entry->fullName));
+}
+
+TEST(ClassRegistryTest, SameNameAndOwnerGivesTheSameEntry) {
+  auto registry = std::make_unique<ClassRegistry>();
+  ClassEntry* first = Register(*registry, "RegistryTestTwice");
+  ClassEntry* second = Register(*registry, "RegistryTestTwice");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(registry->GetCount(), 1u);
+  // Another short name is another entry; the comparison is case-sensitive.
+  EXPECT_NE(Register(*registry, "registrytesttwice"), first);
+  EXPECT_EQ(registry->GetCount(), 2u);
+}
+
+TEST(ClassRegistryTest, SystemClassNamesAreRecordedButNotRegistered) {
+  for (const char* name : {"BUTTON", "COMBOBOX", "LISTBOX", "SCROLLBAR", "EDIT"}) {
+    auto registry = std::make_unique<ClassRegistry>();
+    ClassEntry* entry = Register(*registry, name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(registry->GetCount(), 1u) << name;
+    EXPECT_EQ(std::string(entry->fullName), ProgramPath() + name);
+    EXPECT_FALSE(RegisteredWithSystem(entry->fullName)) << name;
+  }
+}
+
+TEST(ClassRegistryTest, NameThatDoesNotFitIsRefused) {
+  auto registry = std::make_unique<ClassRegistry>();
+  size_t room = ClassEntry::kFullNameSize - 1 - ProgramPath().size();
+  std::string fits(room, 'a');
+  std::string tooLong(room + 1, 'b');
+  EXPECT_EQ(Register(*registry, tooLong.c_str()), nullptr);
+  EXPECT_EQ(registry->GetCount(), 0u);
+  ClassEntry* entry = Register(*registry, fits.c_str());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::strlen(entry->fullName), ClassEntry::kFullNameSize - 1);
+  EXPECT_EQ(Register(*registry, nullptr), nullptr);
+}
+
+TEST(ClassRegistryTest, TheHundredAndFirstClassIsRefused) {
+  auto registry = std::make_unique<ClassRegistry>();
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "RegistryTestFull" + std::to_string(i);
+    ASSERT_NE(Register(*registry, name.c_str()), nullptr) << i;
+  }
+  EXPECT_EQ(Register(*registry, "RegistryTestFull100"), nullptr);
+  EXPECT_EQ(registry->GetCount(), 100u);
+  // Existing classes are still found.
+  EXPECT_EQ(Register(*registry, "RegistryTestFull7"), registry->GetEntry(7));
+}
+
+TEST(ClassRegistryTest, WindowListKeepsOrderOnRemoval) {
+  struct Case {
+    const char* what;
+    uintptr_t remove;
+    int result;
+    std::vector<uintptr_t> left;
+  } cases[] = {
+      {"middle", 2, 1, {1, 3}},
+      {"first", 1, 1, {2, 3}},
+      {"last", 3, 1, {1, 2}},
+      {"not listed", 9, 0, {1, 2, 3}},
+      {"null object", 0, 1, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    ClassEntry entry;
+    std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+    for (uintptr_t i = 1; i <= 3; ++i) ASSERT_EQ(ClassRegistry::AddWindow(&entry, Wnd(i * 16), Obj(i)), 1);
+    EXPECT_EQ(ClassRegistry::RemoveWindow(&entry, Obj(c.remove)), c.result) << c.what;
+    ASSERT_EQ(entry.windowCount, c.left.size()) << c.what;
+    for (size_t i = 0; i < c.left.size(); ++i) {
+      EXPECT_EQ(entry.windows[i].object, Obj(c.left[i])) << c.what;
+      EXPECT_EQ(entry.windows[i].window, Wnd(c.left[i] * 16)) << c.what;
+    }
+    EXPECT_EQ(entry.windows[c.left.size()].object, nullptr) << c.what << ": the freed pair is zeroed";
+    EXPECT_EQ(entry.windows[c.left.size()].window, nullptr) << c.what;
+  }
+}
+
+TEST(ClassRegistryTest, WindowListHoldsAHundredWindows) {
+  ClassEntry entry;
+  std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+  for (uintptr_t i = 1; i <= 100; ++i) ASSERT_EQ(ClassRegistry::AddWindow(&entry, Wnd(i), Obj(i)), 1);
+  EXPECT_EQ(ClassRegistry::AddWindow(&entry, Wnd(101), Obj(101)), 0);
+  EXPECT_EQ(entry.windowCount, 100u);
+  EXPECT_EQ(ClassRegistry::RemoveWindow(&entry, Obj(100)), 1);
+  EXPECT_EQ(ClassRegistry::AddWindow(&entry, Wnd(101), Obj(101)), 1);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// A small program written against the Win32 and DirectDraw API: it opens the
+// exclusive 640 x 480 x 8 display over its own popup window, runs the
+// shell's message box on it (the CD prompt), and exits with the button
+// pressed (1 "Ok", 3 "Cancel", 0 when the box could not be shown).
+#include <cstdio>
+#include <cstring>
+
+#include "display_manager.h"
+#include "message_box.h"
+#include "module_context.h"
+#include "windows.h"
+
+namespace {
+
+LRESULT CALLBACK DemoWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowObject* object = WindowObject::ForMessage(hwnd, message, lParam);
+  if (object == nullptr) return 0;
+  switch (message) {
+    case WM_DESTROY:
+      object->OnDestroy();
+      PostQuitMessage(0);
+      return 0;
+    case WM_PAINT:
+      return object->OnPaint();
+    case WM_KEYDOWN:
+      return object->OnKeyDown();
+    default:
+      return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+// A colour cube and a gray ramp, so that GDI's grays, black and white all
+// have a close entry.
+void FillPalette(PALETTEENTRY (&entries)[256]) {
+  int i = 0;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b, ++i)
+        entries[i] = PALETTEENTRY{static_cast<BYTE>(r * 51), static_cast<BYTE>(g * 51), static_cast<BYTE>(b * 51), 0};
+  for (int k = 0; i < 256; ++i, ++k) {
+    BYTE v = static_cast<BYTE>(k * 255 / 39);
+    entries[i] = PALETTEENTRY{v, v, v, 0};
+  }
+}
+
+ClassRegistry g_registry;
+WindowObject g_mainWindow;
+DisplayManager g_display;
+ModuleContext g_context;
+
+}  // namespace
+
+int main() {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+  ClassEntry* entry = g_registry.RegisterWindowClass(
+      CS_OWNDC | CS_HREDRAW | CS_VREDRAW, &DemoWindowProc, 0, sizeof(LONG_PTR), instance, icon,
+      LoadCursorA(nullptr, IDC_ARROW), static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr,
+      "MessageBoxDemoWindow", icon, nullptr);
+  if (!g_mainWindow.CreateFrameworkWindow(0, entry, "Message box demo", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                                          instance)) {
+    std::fprintf(stderr, "msgbox_demo: no main window\n");
+    return 0;
+  }
+  g_mainWindow.Show(SW_SHOW);
+  if (!g_display.Create(g_mainWindow.GetWindow(), 1) || !g_display.SetMode(640, 480, 8) ||
+      !g_display.CreateSurfaces()) {
+    std::fprintf(stderr, "msgbox_demo: no exclusive display\n");
+    return 0;
+  }
+  PALETTEENTRY entries[256];
+  FillPalette(entries);
+  LPDIRECTDRAWPALETTE palette = nullptr;
+  if (SUCCEEDED(g_display.directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr)))
+    g_display.front->SetPalette(palette);
+  // The window is painted black before the box goes over it.
+  UpdateWindow(g_mainWindow.GetWindow());
+
+  g_context.instance = instance;
+  g_context.mainWindow = g_mainWindow.GetWindow();
+  g_context.moduleLibrary = nullptr;
+  g_context.classRegistry = &g_registry;
+  g_context.display = &g_display;
+
+  MessageBoxWindow box;
+  int result = box.RunMessageBox(&g_context, 0, "Please insert 'Velmor '98' CD.", nullptr, 0, 0, 0, "Ok", "",
+                                 "Cancel", 0);
+  std::printf("msgbox_demo: button %d\n", result);
+  std::fflush(stdout);
+  if (palette != nullptr) palette->Release();
+  g_mainWindow.DestroyFrameworkWindow();
+  return result;
+}

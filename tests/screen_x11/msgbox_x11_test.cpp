@@ -1,0 +1,113 @@
+// The shell's message box on a real X server through the SDL backend: the
+// box is seen in a screenshot of the program's window and a real click on
+// "Cancel" ends it with 3.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "x11_session.h"
+
+namespace {
+
+std::string ProgramNextToTest(const char* name) {
+  char self[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// Maps the 640 x 480 display into the window the backend scales it into,
+// keeping the aspect.
+struct Mapping {
+  double scale;
+  int offsetX;
+  int offsetY;
+  Mapping(int w, int h) {
+    scale = std::min(w / 640.0, h / 480.0);
+    offsetX = static_cast<int>((w - 640 * scale) / 2);
+    offsetY = static_cast<int>((h - 480 * scale) / 2);
+  }
+  int X(int x) const { return offsetX + static_cast<int>(x * scale + scale / 2); }
+  int Y(int y) const { return offsetY + static_cast<int>(y * scale + scale / 2); }
+};
+
+struct Counts {
+  int light = 0;  // near white
+  int dark = 0;   // near black
+  int mid = 0;    // the box's gray
+  int total = 0;
+};
+
+// Counts pixel kinds over a rectangle given in display coordinates.
+Counts Survey(const Image& img, const Mapping& m, int left, int top, int right, int bottom) {
+  Counts c;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      int r, g, b;
+      img.Pixel(m.X(x), m.Y(y), &r, &g, &b);
+      int lo = std::min(r, std::min(g, b)), hi = std::max(r, std::max(g, b));
+      if (lo >= 200) ++c.light;
+      if (hi <= 60) ++c.dark;
+      if (lo >= 96 && hi <= 176 && hi - lo <= 16) ++c.mid;
+      ++c.total;
+    }
+  }
+  return c;
+}
+
+TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
+  std::string xvfb;
+  if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  X11Session session;
+  std::string why;
+  ASSERT_TRUE(session.Start(xvfb, &why)) << why;
+  ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"),
+                             {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"}));
+
+  // Wait (bounded) until the window shows the box: its gray face at
+  // (150, 100)-(490, 300) with the buttons on it.
+  Image shot;
+  unsigned long window = 0;
+  bool seen = false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!seen && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (window == 0) window = session.FindWindow(320, 240);
+    if (window == 0 || !session.Capture(window, &shot)) continue;
+    Mapping m(shot.width, shot.height);
+    Counts face = Survey(shot, m, 160, 215, 480, 240);
+    seen = face.mid * 10 >= face.total * 9;
+  }
+  ASSERT_NE(window, 0u) << "the program opened no window";
+  std::string png = std::string(VELMOR_SCREENSHOT_DIR) + "/msgbox_x11.png";
+  ASSERT_TRUE(WritePng(png, shot)) << png;
+  ASSERT_TRUE(seen) << "no message box in the window; see " << png;
+
+  Mapping m(shot.width, shot.height);
+  // Outside the box the program's black window shows.
+  Counts outside = Survey(shot, m, 20, 20, 120, 90);
+  EXPECT_EQ(outside.dark, outside.total);
+  // The border: the column just inside the box's left edge is not the face.
+  Counts edge = Survey(shot, m, 150, 110, 151, 290);
+  EXPECT_LT(edge.mid, edge.total / 2);
+  // The message: white text with its black shadow in the upper part.
+  Counts text = Survey(shot, m, 170, 120, 470, 175);
+  EXPECT_GT(text.light, 40);
+  EXPECT_GT(text.dark, 20);
+  // "Ok" at (20, 145) and "Cancel" at (230, 145) of the box: something other
+  // than the face is drawn there; no middle button between them.
+  Counts ok = Survey(shot, m, 170, 245, 250, 270);
+  Counts cancel = Survey(shot, m, 380, 245, 460, 270);
+  Counts middle = Survey(shot, m, 255, 245, 375, 270);
+  EXPECT_LT(ok.mid, ok.total * 9 / 10);
+  EXPECT_LT(cancel.mid, cancel.total * 9 / 10);
+  EXPECT_EQ(middle.mid, middle.total);
+
+  ASSERT_TRUE(session.Click(window, m.X(420), m.Y(257)));
+  EXPECT_EQ(session.WaitChild(15000), 3) << "a click on Cancel ends the box with 3";
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "x11_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+Display* Conn(void* c) { return static_cast<Display*>(c); }
+
+bool WaitPid(pid_t pid, int timeoutMs, int* status) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void Stop(pid_t* pid) {
+  if (*pid <= 0) return;
+  int status = 0;
+  kill(*pid, SIGTERM);
+  if (!WaitPid(*pid, 3000, &status)) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, &status, 0);
+  }
+  *pid = -1;
+}
+
+}  // namespace
+
+bool XvfbInstalled(std::string* path) {
+  const char* env = std::getenv("PATH");
+  std::string dirs = env != nullptr ? env : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0) {
+      *path = candidate;
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool WritePng(const std::string& path, const Image& image) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+X11Session::~X11Session() {
+  if (connection_ != nullptr) XCloseDisplay(Conn(connection_));
+  Stop(&child_);
+  Stop(&server_);
+}
+
+bool X11Session::Start(const std::string& xvfb, std::string* why) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    *why = "pipe failed";
+    return false;
+  }
+  server_ = fork();
+  if (server_ == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    std::string fd = std::to_string(fds[1]);
+    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+          "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (server_ < 0) {
+    close(fds[0]);
+    *why = "fork failed";
+    return false;
+  }
+  // Xvfb writes the display number it chose once it accepts connections.
+  std::string number;
+  pollfd p = {fds[0], POLLIN, 0};
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < end) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    ssize_t n = read(fds[0], &c, 1);
+    if (n <= 0) break;
+    if (c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    *why = "Xvfb did not report a display";
+    return false;
+  }
+  display_ = ":" + number;
+  connection_ = XOpenDisplay(display_.c_str());
+  if (connection_ == nullptr) {
+    *why = "cannot connect to " + display_;
+    return false;
+  }
+  int event, error, major, minor;
+  if (!XTestQueryExtension(Conn(connection_), &event, &error, &major, &minor)) {
+    *why = "no XTEST extension";
+    return false;
+  }
+  return true;
+}
+
+bool X11Session::Launch(const std::string& program, const std::vector<std::string>& env) {
+  child_ = fork();
+  if (child_ == 0) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    for (const std::string& kv : env) {
+      size_t eq = kv.find('=');
+      if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child_ > 0;
+}
+
+unsigned long X11Session::FindWindow(int minW, int minH) {
+  Display* d = Conn(connection_);
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= minW &&
+        a.height >= minH)
+      found = children[i];
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool X11Session::Capture(unsigned long window, Image* image) {
+  Display* d = Conn(connection_);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return false;
+  XImage* x = XGetImage(d, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (x == nullptr) return false;
+  image->width = a.width;
+  image->height = a.height;
+  image->rgb.assign(static_cast<size_t>(a.width) * a.height * 3, 0);
+  for (int y = 0; y < a.height; ++y) {
+    for (int col = 0; col < a.width; ++col) {
+      unsigned long px = XGetPixel(x, col, y);
+      uint8_t* o = &image->rgb[(static_cast<size_t>(y) * a.width + col) * 3];
+      o[0] = static_cast<uint8_t>((px & x->red_mask) >> __builtin_ctzl(x->red_mask));
+      o[1] = static_cast<uint8_t>((px & x->green_mask) >> __builtin_ctzl(x->green_mask));
+      o[2] = static_cast<uint8_t>((px & x->blue_mask) >> __builtin_ctzl(x->blue_mask));
+    }
+  }
+  XDestroyImage(x);
+  return true;
+}
+
+bool X11Session::Click(unsigned long window, int x, int y) {
+  Display* d = Conn(connection_);
+  int rx = 0, ry = 0;
+  Window ignored;
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rx, &ry, &ignored)) return false;
+  XTestFakeMotionEvent(d, -1, rx, ry, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+  return true;
+}
+
+int X11Session::WaitChild(int timeoutMs) {
+  int status = 0;
+  if (child_ <= 0 || !WaitPid(child_, timeoutMs, &status)) return -1;
+  child_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
