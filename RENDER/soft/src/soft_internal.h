@@ -68,6 +68,8 @@ struct SceneState {
   // Clip rectangle: x in [xMin, xMax], y in [yMin, yMax], boundary inside;
   // xMax = right + 1, yMax = bottom + 1, so spans end before xMax.
   float xMin, yMin, xMax, yMax;
+  IDirectDrawSurface* lockedSurface;  // what RDV_EndScene unlocks
+  void* lockedMemory;                 // passed to Unlock (the slot's surface memory)
 };
 
 extern ViewportSlot g_viewports[kViewportSlots];
@@ -225,5 +227,14 @@ void CoverageBeginScene(int32_t viewport);
 void BackgroundDraw(int32_t viewport);
 // RDV_ClearStaticSpans (an export of that unit) is called by RDV_SetViewport;
 // RDV_EndScene draws the deferred pool itself, last submitted first.
+
+// Shared by the core, polygon, palette, line and texture units ----------------------------
+extern TextureEntry g_textures[kTextureSlots];     // the registry; slot free when inUse == 0
+extern PALETTEENTRY g_palette[256];                // copy of the last palette read
+extern IDirectDrawPalette* g_paletteObject;        // last palette given to RDV_SetPalette
+extern uint16_t g_renderMask;                      // RDV_SetRenderMask, low 16 bits
+void PolygonsBeginScene();                         // empties the deferred pool
+void DrawDeferredPolygons();                       // RDV_EndScene, mode 1: last submitted first
+void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour);
 
 }  // namespace soft
