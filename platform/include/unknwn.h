@@ -1,6 +1,7 @@
 // COM basics: interfaces are abstract classes with reference counts.
 #pragma once
 
+#include "velmor_api.h"
 #include "windef.h"
 #include "winerror.h"
 
@@ -17,3 +18,5 @@ struct IUnknown {
   ~IUnknown() = default;  // objects go away through Release, never delete
 };
 typedef IUnknown* LPUNKNOWN;
+
+VELMOR_API const IID IID_IUnknown;

@@ -1,0 +1,69 @@
+// DirectDraw palettes: 256 entries that surfaces and the display read.
+#include <cstring>
+
+#include "common/faults.h"
+#include "ddraw/ddraw_internal.h"
+#include "ddraw/display.h"
+
+namespace velmor::ddraw {
+
+Palette::Palette(DirectDrawObject* owner, DWORD caps, const PALETTEENTRY* entries) : owner_(owner), caps_(caps) {
+  std::memcpy(entries_, entries, sizeof(entries_));
+  owner_->AddChild();
+}
+
+Palette::~Palette() { owner_->ReleaseChild(); }
+
+HRESULT Palette::QueryInterface(REFIID riid, LPVOID* ppvObj) {
+  if (ppvObj == nullptr) return DDERR_INVALIDPARAMS;
+  if (riid == IID_IUnknown || riid == IID_IDirectDrawPalette) {
+    AddRef();
+    *ppvObj = static_cast<IDirectDrawPalette*>(this);
+    return S_OK;
+  }
+  *ppvObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG Palette::AddRef() { return ++refs_; }
+
+ULONG Palette::Release() {
+  ULONG now = refs_.load();
+  do {
+    if (now == 0) return 0;  // an extra Release: ignore rather than free twice
+  } while (!refs_.compare_exchange_weak(now, now - 1));
+  if (now == 1) delete this;
+  return now - 1;
+}
+
+HRESULT Palette::GetCaps(LPDWORD lpdwCaps) {
+  if (lpdwCaps == nullptr) return DDERR_INVALIDPARAMS;
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  *lpdwCaps = caps_ | (primaryUses > 0 ? DDPCAPS_PRIMARYSURFACE : 0);
+  return DD_OK;
+}
+
+HRESULT Palette::GetEntries(DWORD dwFlags, DWORD dwBase, DWORD dwNumEntries, LPPALETTEENTRY lpEntries) {
+  if (dwFlags != 0 || lpEntries == nullptr || dwBase >= 256 || dwNumEntries > 256 - dwBase) {
+    return DDERR_INVALIDPARAMS;
+  }
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::memcpy(lpEntries, entries_ + dwBase, dwNumEntries * sizeof(PALETTEENTRY));
+  return DD_OK;
+}
+
+HRESULT Palette::SetEntries(DWORD dwFlags, DWORD dwStartingEntry, DWORD dwCount, LPPALETTEENTRY lpEntries) {
+  int64_t forced = 0;
+  if (ShouldFail("SetEntries", &forced)) return static_cast<HRESULT>(forced);
+  if (dwFlags != 0 || lpEntries == nullptr || dwStartingEntry >= 256 || dwCount > 256 - dwStartingEntry) {
+    return DDERR_INVALIDPARAMS;
+  }
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::memcpy(entries_ + dwStartingEntry, lpEntries, dwCount * sizeof(PALETTEENTRY));
+  ++version;
+  // A palette on the display changes the picture at once.
+  if (primaryUses > 0) ++Display().frame;
+  return DD_OK;
+}
+
+}  // namespace velmor::ddraw
