@@ -18,3 +18,15 @@ void SkipClock(uint32_t ms);
 size_t OpenHandleCount();
 
 }  // namespace velmor::testing
+
+namespace velmor::testing {
+
+// What timeGetDevCaps reports from now on (1 and 1000000 at start); begun
+// periods and event delays are checked against it.
+void SetTimerCaps(uint32_t periodMin, uint32_t periodMax);
+// How many timeBeginPeriod(period) calls are not yet ended.
+unsigned TimerPeriodCount(uint32_t period);
+// Timer events set and not yet killed (one-shot events leave when they fire).
+size_t RunningTimerEvents();
+
+}  // namespace velmor::testing
