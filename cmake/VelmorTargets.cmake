@@ -5,10 +5,14 @@ function(velmor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(_props ENVIRONMENT "VELMOR_BACKEND=headless" TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND _props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${VELMOR_RUNTIME_DIR}
-    PROPERTIES ENVIRONMENT "VELMOR_BACKEND=headless" LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES ${_props})
 endfunction()
 
 # velmor_add_module(<name> <src...>): a library loaded by bare name through
