@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_ddraw.h"
+#include "velmor_testing/faults.h"
 
 namespace {
 
@@ -61,6 +62,15 @@ TEST_F(DisplayManagerTest, CreateSetsTheCooperativeLevel) {
     EXPECT_EQ(m.exclusive, static_cast<uint32_t>(c.exclusive));
     m.directDraw = nullptr;  // not the manager's to release here
   }
+}
+
+TEST_F(DisplayManagerTest, CreateFailsWhenNoDirectDrawObjectCanBeMade) {
+  velmor::testing::FailCall("DirectDrawCreate", 1, DDERR_GENERIC);
+  DisplayManager m;
+  EXPECT_EQ(m.Create(TestWindow(), 1), 0);
+  EXPECT_EQ(m.directDraw, nullptr);
+  EXPECT_EQ(m.window, nullptr);
+  velmor::testing::ClearFailures();
 }
 
 TEST_F(DisplayManagerTest, RefusedCooperativeLevelKeepsNoWindow) {

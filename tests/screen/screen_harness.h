@@ -1,0 +1,45 @@
+// Test helpers over the platform's test-control API: real input through the
+// headless backend, the visible display, and steps run from inside a modal
+// message loop.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "windows.h"
+
+namespace harness {
+
+void MovePointer(int x, int y);
+void LeftButton(bool down);
+inline void Click(int x, int y) {
+  MovePointer(x, y);
+  LeftButton(true);
+  LeftButton(false);
+}
+// Alt held while vk is pressed and released.
+void AltChord(UINT vk);
+// Dispatches the thread's messages for about ms milliseconds.
+void PumpFor(DWORD ms);
+// The colour the display shows at (x, y) of the 640 x 480 screen.
+COLORREF DisplayColour(int x, int y);
+
+// Runs steps one after another from a thread timer, so that they run inside
+// whatever message loop is dispatching (a modal loop included).
+class Script {
+ public:
+  explicit Script(UINT periodMs = 20);
+  ~Script();
+  void Then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void Start();
+  bool Finished() const { return next_ >= steps_.size(); }
+
+ private:
+  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+  std::vector<std::function<void()>> steps_;
+  size_t next_ = 0;
+  UINT period_;
+  UINT_PTR timer_ = 0;
+};
+
+}  // namespace harness
