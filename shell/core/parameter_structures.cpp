@@ -1,0 +1,8 @@
+#include "core/parameter_structures.h"
+
+#include <cstring>
+
+void ResetParameterStructures(ParameterStructures* block) {
+  if (block == nullptr) return;
+  std::memset(block, 0, sizeof *block);
+}
