@@ -141,7 +141,11 @@ void DPWrapAcceptMessage(const Packet& packet, int32_t messageBytes) {
     const uint32_t last = theLastAckReceived;
     if (packet.ack > last || last == 0xFFFFFFFFu) theLastAckReceived = packet.ack;
   }
-  if (packet.sequence >= theNextExpectedSequence) g_receiveBuffer.Insert(packet);
+  // A copy of a packet already waiting is not stored again: copies that pile
+  // up behind a gap would fill the buffer and shut out the missing packet.
+  if (packet.sequence >= theNextExpectedSequence && !g_receiveBuffer.Contains(packet.sequence)) {
+    g_receiveBuffer.Insert(packet);
+  }
 }
 
 DWORD WINAPI ReceiveThreadFunc(LPVOID) {
