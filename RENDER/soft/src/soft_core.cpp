@@ -55,6 +55,7 @@ RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface)
   std::memset(g_viewports, 0, sizeof g_viewports);
   std::memset(&g_scene, 0, sizeof g_scene);
   RDV_ClearTextures();
+  std::memset(g_palette, 0, sizeof g_palette);  // a fresh start: no colours until a palette is read
   if (lpSurface != nullptr) {
     IDirectDrawPalette* palette = nullptr;
     if (SUCCEEDED(lpSurface->GetPalette(&palette)) && palette != nullptr) {

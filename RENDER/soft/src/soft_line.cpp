@@ -34,8 +34,6 @@ void ToHorizontal(float& px, float& py, float qx, float qy, float Y) {
   py = Y;
 }
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 }  // namespace
 
 void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour) {
@@ -62,14 +60,19 @@ void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour) {
     if ((c1 & c2) != 0) return;
   }
 
-  // End points on x = right + 1 or y = bottom + 1 (and rounding residue)
-  // would truncate to a pixel outside the viewport: clamp them onto its edge.
+  // End points on x = right + 1 or y = bottom + 1 truncate to a column or row
+  // just outside the viewport: such pixels are dropped, the rest of the line
+  // keeps the pixels it would have had.
   const int32_t left = static_cast<int32_t>(g_scene.xMin), right = static_cast<int32_t>(g_scene.xMax) - 1;
   const int32_t top = static_cast<int32_t>(g_scene.yMin), bottom = static_cast<int32_t>(g_scene.yMax) - 1;
-  const int32_t X1 = Clamp(static_cast<int32_t>(std::trunc(x1)), left, right);
-  const int32_t Y1 = Clamp(static_cast<int32_t>(std::trunc(y1)), top, bottom);
-  const int32_t X2 = Clamp(static_cast<int32_t>(std::trunc(x2)), left, right);
-  const int32_t Y2 = Clamp(static_cast<int32_t>(std::trunc(y2)), top, bottom);
+  const long double tx1 = std::trunc(static_cast<long double>(x1)), ty1 = std::trunc(static_cast<long double>(y1));
+  const long double tx2 = std::trunc(static_cast<long double>(x2)), ty2 = std::trunc(static_cast<long double>(y2));
+  auto near = [](long double v, int32_t lo, int32_t hi) { return v >= lo && v <= hi + 1; };
+  if (!near(tx1, left, right) || !near(tx2, left, right) || !near(ty1, top, bottom) || !near(ty2, top, bottom))
+    return;  // clipping left a point far outside: only rounding can do that
+  const int32_t X1 = static_cast<int32_t>(tx1), Y1 = static_cast<int32_t>(ty1);
+  const int32_t X2 = static_cast<int32_t>(tx2), Y2 = static_cast<int32_t>(ty2);
+  const bool checked = X1 > right || X2 > right || Y1 > bottom || Y2 > bottom;
   int32_t sx = X1, sy = Y1;
   int32_t dx = X2 - X1, dy = Y2 - Y1;
   if ((dx < 0 && dy < 0) || (dx < 0 && dy >= 0 && -dx >= dy) || (dx >= 0 && dy < 0 && -dy > dx)) {
@@ -80,22 +83,29 @@ void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour) {
   }
   const ptrdiff_t pitch = g_scene.pitch;
   uint8_t* p = g_scene.frame + static_cast<ptrdiff_t>(sy) * pitch + sx;
+  int32_t cx = sx, cy = sy;  // tracked only for the bounds check
+  auto plot = [&](uint8_t* q) {
+    if (!checked || (cx <= right && cy <= bottom && cx >= left && cy >= top)) *q = colour;
+  };
   if (dx > dy) {
     ptrdiff_t rowStep = pitch;
     if (dy < 0) {
       rowStep = -pitch;
       dy = -dy;
     }
+    const int32_t cyStep = rowStep > 0 ? 1 : -1;
     int32_t e = 2 * dy - dx;
     for (int32_t i = 0; i <= dx; ++i) {
-      *p = colour;
+      plot(p);
       if (e <= 0) {
         e += 2 * dy;
         p += 1;
       } else {
         e += 2 * dy - 2 * dx;
         p += 1 + rowStep;
+        cy += cyStep;
       }
+      ++cx;
     }
   } else {
     ptrdiff_t colStep = 1;
@@ -105,14 +115,16 @@ void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour) {
     }
     int32_t e = 2 * dx - dy;
     for (int32_t i = 0; i <= dy; ++i) {
-      *p = colour;
+      plot(p);
       if (e <= 0) {
         e += 2 * dx;
         p += pitch;
       } else {
         e += 2 * dx - 2 * dy;
         p += pitch + colStep;
+        cx += static_cast<int32_t>(colStep);
       }
+      ++cy;
     }
   }
 }

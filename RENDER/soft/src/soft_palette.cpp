@@ -38,8 +38,7 @@ using namespace soft;
 // palette is a broken precondition: the checked build stops with a report
 // that names this unit and the line of the assertion below, so keep it where
 // it is; the release build refuses it with 1 (the
-// driver keeps only the pointer, it takes no
-// reference).
+// driver keeps only the pointer, no reference).
 RDV_API int32_t RDV_SetPalette(LPDIRECTDRAWPALETTE lp_palette) {
   SOFT_ASSERT(lp_palette != NULL);
   if (lp_palette == nullptr) return RDV_ERR_FAILED;

@@ -1,0 +1,182 @@
+// Driver core: initialization, viewport slots, the scene bracket and the
+// no-op exports, with fake surfaces that can fail.
+#include "soft_fixture.h"
+
+namespace softtest {
+namespace {
+
+class SoftCore : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK); }
+  void TearDown() override {
+    RDV_EndScene();
+    RDV_Release();
+  }
+  FakeSurface surface{32, 24};
+  ViewportDesc full{nullptr, 0.0f, 1.0f};
+};
+
+TEST_F(SoftCore, ViewportSlotsAreHandedOutLowestFirst) {
+  int32_t index = -1;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+    EXPECT_EQ(index, i);
+  }
+  EXPECT_EQ(RDV_CreateViewport(&index), RDV_ERR_FAILED);
+  EXPECT_EQ(RDV_ReleaseViewport(2), RDV_OK);
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(RDV_ReleaseViewport(5), RDV_ERR_VIEWPORT);
+  EXPECT_EQ(RDV_ReleaseViewport(-1), RDV_ERR_VIEWPORT);
+}
+
+TEST_F(SoftCore, SetViewportResultCodes) {
+  RECT rect{0, 0, 7, 7};
+  ViewportDesc desc{&rect, 0, 1};
+  EXPECT_EQ(RDV_SetViewport(7, nullptr, &desc), RDV_ERR_NULL_VIEWPORT) << "null tested before the index";
+  EXPECT_EQ(RDV_SetViewport(0, &surface, nullptr), RDV_ERR_NULL_VIEWPORT);
+  EXPECT_EQ(RDV_SetViewport(5, &surface, &desc), RDV_ERR_VIEWPORT);
+  EXPECT_EQ(RDV_SetViewport(-1, &surface, &desc), RDV_ERR_VIEWPORT);
+  EXPECT_EQ(RDV_SetViewport(3, &surface, &desc), RDV_OK) << "the slot need not have been created";
+  surface.failDesc = true;
+  EXPECT_EQ(RDV_SetViewport(1, &surface, &desc), RDV_ERR_FAILED);
+  EXPECT_GT(surface.descs, 0);
+}
+
+TEST_F(SoftCore, NullRectangleCoversTheWholeSurface) {
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 4, {{-5, -5}, {-5, 40}, {40, 40}, {40, -5}}), RDV_OK);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(surface.At(x, y), 4);
+  EXPECT_TRUE(surface.GuardsIntact());
+}
+
+TEST_F(SoftCore, RectangleBeyondTheSurfaceIsCutToIt) {
+  RECT rect{-10, 20, 100, 300};
+  ViewportDesc desc{&rect, 0, 1};
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &desc), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 4, {{-50, -50}, {-50, 400}, {400, 400}, {400, -50}}), RDV_OK);
+  RDV_DrawLine(-50, 23, 400, 23, 5);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_TRUE(surface.GuardsIntact());
+  EXPECT_EQ(surface.At(0, 19), 0);
+  EXPECT_EQ(surface.At(0, 20), 4);
+  EXPECT_EQ(surface.At(31, 23), 5);
+  RECT empty{40, 0, 50, 10};  // entirely right of the surface
+  ViewportDesc emptyDesc{&empty, 0, 1};
+  EXPECT_EQ(RDV_SetViewport(1, &surface, &emptyDesc), RDV_ERR_FAILED);
+  EXPECT_EQ(RDV_BeginScene(1, 0), RDV_ERR_VIEWPORT) << "a refused rectangle leaves the slot unbound";
+}
+
+TEST_F(SoftCore, BeginSceneResultCodes) {
+  int32_t index;
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_VIEWPORT) << "created but never bound";
+  EXPECT_EQ(RDV_BeginScene(5, 0), RDV_ERR_VIEWPORT);
+  EXPECT_EQ(RDV_BeginScene(-1, 0), RDV_ERR_VIEWPORT);
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  EXPECT_EQ(RDV_BeginScene(0, 2), RDV_ERR_SCENE_MODE);
+  EXPECT_EQ(RDV_BeginScene(0, -1), RDV_ERR_SCENE_MODE);
+  EXPECT_EQ(surface.locks, 0) << "nothing locked for a bad mode";
+  surface.failLock = true;
+  EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED);
+  surface.failLock = false;
+  EXPECT_EQ(RDV_BeginScene(0, 1), RDV_OK);
+  EXPECT_EQ(surface.lastLockFlags, DWORD(DDLOCK_WAIT));
+  EXPECT_EQ(surface.locks, 1);
+  EXPECT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(surface.lastUnlock, surface.Pixels()) << "unlocked with the slot's memory address";
+}
+
+TEST_F(SoftCore, EndSceneReportsAFailedUnlockAndWritesNothingInModeZero) {
+  surface.Fill(0x33);
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  surface.failUnlock = true;
+  EXPECT_EQ(RDV_EndScene(), RDV_ERR_FAILED);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(surface.At(x, y), 0x33);
+  surface.failUnlock = false;
+  EXPECT_EQ(RDV_EndScene(), RDV_OK) << "no scene is open any more: nothing to unlock";
+  EXPECT_EQ(surface.unlocks, 0);
+}
+
+TEST_F(SoftCore, ASecondBeginSceneClosesTheOpenOneFirst) {
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  EXPECT_EQ(surface.locks, 2);
+  EXPECT_EQ(surface.unlocks, 1);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(surface.unlocks, 2);
+}
+
+TEST_F(SoftCore, SceneRefusedWhenTheSurfaceShrankBelowTheViewport) {
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  surface.reportWidth = 16;  // the lock now reports a smaller surface
+  EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED);
+  EXPECT_EQ(surface.locks, surface.unlocks) << "the lock taken for the check is given back";
+}
+
+TEST_F(SoftCore, InitializeLoadsTheSurfacePaletteAndReleaseFreesEverything) {
+  FakePalette palette;
+  for (int i = 0; i < 256; ++i) palette.entries[i] = {uint8_t(i), 0, 0, 0};
+  surface.attached = &palette;
+  ASSERT_EQ(RDV_Initialize(nullptr, &surface), RDV_OK);
+  EXPECT_EQ(palette.getEntriesCalls, 1);
+  EXPECT_EQ(palette.refs, 1u) << "the reference GetPalette handed out is given back";
+  std::vector<uint8_t> table(65536);
+  ASSERT_EQ(RDV_FillTranslucencyTable(table.data(), 0.0f), RDV_OK);
+  EXPECT_EQ(table[200 * 256 + 3], 200) << "the palette's colours are in use";
+
+  uint8_t texels[4] = {};
+  TextureDesc desc{2, 2, 0, texels};
+  int32_t index;
+  ASSERT_EQ(RDV_CreateTexture(&desc, &index), RDV_OK);
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  EXPECT_EQ(RDV_Release(), RDV_OK);
+  TextureEntry entry;
+  for (int i : {0, 1, 199}) EXPECT_EQ(RDV_GetTexture(i, &entry), RDV_ERR_FAILED) << i;
+  EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_VIEWPORT);
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  EXPECT_EQ(index, 0);
+  int16_t mask;
+  RDV_SetRenderMask(0x1234);
+  ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
+  RDV_GetRenderMask(&mask);
+  EXPECT_EQ(uint16_t(mask), 0xF1FF);
+}
+
+TEST_F(SoftCore, NoOpExportsReturnZeroAndUsingHardwareIsFalse) {
+  for (RdvVoidFn fn : {RDV_GetCaps, RDV_GetDisplayModeList, RDV_SetDisplayMode, RDV_RestoreDisplayMode,
+                       RDV_CreatePalette, RDV_GetPalette, RDV_ReleasePalette, RDV_CreateSurface, RDV_GetSurface,
+                       RDV_SetSurface, RDV_ReleaseSurface, RDV_GetViewport, RDV_GetRenderState, RDV_DrawMesh})
+    EXPECT_EQ(fn(), RDV_OK);
+  EXPECT_EQ(RDV_SetRenderState(1, 2), RDV_OK);
+  EXPECT_EQ(RDV_SetTexture(3, &surface), RDV_OK);
+  EXPECT_EQ(RDV_UsingHardware(), 0);
+}
+
+TEST_F(SoftCore, ViewportAwayFromTheOriginDrawsInSurfaceCoordinates) {
+  RECT rect{4, 3, 13, 10};
+  ViewportDesc desc{&rect, 0, 1};
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &desc), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 1, {{6, 5}, {6, 8}, {9, 8}, {9, 5}}), RDV_OK);
+  RDV_DrawLine(0, 12, 31, 12, 2);  // below the viewport
+  RDV_DrawLine(0, 4, 31, 4, 2);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int expected = (y == 4 && x >= 4 && x <= 13) ? 2 : (x >= 6 && x < 9 && y >= 5 && y < 8) ? 1 : 0;
+      ASSERT_EQ(surface.At(x, y), expected) << x << "," << y;
+    }
+}
+
+}  // namespace
+}  // namespace softtest

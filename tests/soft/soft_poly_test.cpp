@@ -1,0 +1,421 @@
+// Polygon assembly and edge setup through the exports: exact pixels of small
+// polygons, the edge walk against an independent coverage model, clipping,
+// the RenderMask, result codes and the limits of the fixed stores.
+#include <cfenv>
+#include <cmath>
+#include <random>
+
+#include "raster_reference.h"
+#include "soft_fixture.h"
+
+namespace softtest {
+namespace {
+
+using Picture = std::vector<std::string>;
+
+std::string Describe(const std::vector<Vtx>& p) {
+  std::string s;
+  for (const Vtx& v : p) s += "(" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
+  return s;
+}
+
+const std::vector<Vtx> kSquare = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+
+class SoftPolygons : public SoftDriver {};
+
+TEST_F(SoftPolygons, SquareFillsColumnsAndRowsZeroToNineAndReversedDrawsNothing) {
+  Open(12, 12);
+  EXPECT_EQ(Poly(kFlat, 7, kSquare), RDV_OK);
+  const Picture square = {
+      "7777777777..", "7777777777..", "7777777777..", "7777777777..", "7777777777..", "7777777777..",
+      "7777777777..", "7777777777..", "7777777777..", "7777777777..", "............", "............"};
+  EXPECT_EQ(surface->Picture(), square);
+  surface->Fill(0);
+  EXPECT_EQ(Poly(kFlat, 7, {{10, 0}, {10, 10}, {0, 10}, {0, 0}}), RDV_OK);  // clockwise: culled
+  EXPECT_EQ(surface->Picture(), Picture(12, "............"));
+}
+
+TEST_F(SoftPolygons, FractionalTriangleTakesLeftAndTopInclusivePixels) {
+  Open(8, 6);
+  EXPECT_EQ(Poly(kFlat, 1, {{0.5f, 0.5f}, {0.5f, 4.5f}, {6.5f, 4.5f}}), RDV_OK);
+  // Rows 1..4 (0.5 <= y < 4.5); columns from ceil(0.5) = 1 to before the hypotenuse x = 0.5 + 1.5 * (y - 0.5).
+  const Picture expected = {"........", ".1......", ".11.....", ".1111...", ".11111..", "........"};
+  EXPECT_EQ(surface->Picture(), expected);
+}
+
+// Vertices on a 1/16-pixel grid put every pixel either exactly on an edge
+// line or at least 6e-5 pixel away from it. The walk's fixed-point error term
+// moves an edge by less than 2^-16 pixel over its height, so every pixel off
+// the edge lines must be decided exactly as the model decides it.
+TEST_F(SoftPolygons, MatchesCoverageModelOnGridVertices) {
+  Open(64, 64);
+  const RECT view{0, 0, 63, 63};
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 60; ++round) {
+    const std::vector<Vtx> poly = RandomConvex(rng, 0.0f, 63.0f, 3 + round % 7);
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, poly), RDV_OK);
+    for (int y = 0; y < 64; ++y)
+      for (int c = 0; c < 64; ++c) {
+        const Cover cover = Classify(poly, view, c, y, 3e-5L);
+        if (cover == Cover::Edge) continue;
+        ASSERT_EQ(surface->At(c, y) == 1, cover == Cover::In)
+            << "round " << round << " pixel " << c << "," << y << " polygon " << Describe(poly);
+      }
+  }
+}
+
+TEST_F(SoftPolygons, LongEdgesDoNotDriftAcrossAFullFrame) {
+  Open(640, 480);
+  const RECT view{0, 0, 639, 479};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 8; ++round) {
+    const std::vector<Vtx> poly = RandomConvex(rng, 0.0f, 479.0f, 3 + round % 4);
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, poly), RDV_OK);
+    int decided = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int c = 0; c < 640; ++c) {
+        const Cover cover = Classify(poly, view, c, y, 1e-4L);
+        if (cover == Cover::Edge) continue;
+        ++decided;
+        ASSERT_EQ(surface->At(c, y) == 1, cover == Cover::In) << "round " << round << " pixel " << c << "," << y;
+      }
+    EXPECT_GT(decided, 640 * 470);
+  }
+}
+
+TEST_F(SoftPolygons, SharedEdgesWriteEveryPixelOnce) {
+  Open(40, 40);
+  const std::vector<uint8_t> counting = CountingTable();
+  // A fan of triangles around an off-grid centre covering a convex octagon.
+  const std::vector<Vtx> ring = {{10.3f, 2.7f}, {3.1f, 9.9f}, {2.6f, 25.2f}, {11.9f, 36.4f},
+                                 {27.5f, 35.8f}, {36.2f, 24.1f}, {35.7f, 10.6f}, {24.4f, 3.3f}};
+  ASSERT_LT(Shoelace(ring), 0);
+  const Vtx centre{19.37f, 18.61f};
+  const uint32_t translucentFlat = kFlat | RDV_MODE_TRANSLUCENT;
+  for (size_t i = 0; i < ring.size(); ++i)
+    ASSERT_EQ(Poly(translucentFlat, 0, {centre, ring[i], ring[(i + 1) % ring.size()]}, counting.data()), RDV_OK);
+  const Picture fan = surface->Picture();
+  surface->Fill(0);
+  ASSERT_EQ(Poly(kFlat, 1, ring), RDV_OK);
+  EXPECT_EQ(fan, surface->Picture()) << "every pixel of the octagon exactly once, nothing else";
+}
+
+TEST_F(SoftPolygons, StartVertexAndRotationDoNotChangeThePixels) {
+  Open(32, 32);
+  const std::vector<Vtx> poly = {{4.25f, 3.5f}, {2.0f, 20.75f}, {15.5f, 28.0f}, {29.0f, 12.25f}, {20.0f, 2.0f}};
+  ASSERT_EQ(Poly(kFlat, 1, poly), RDV_OK);
+  const Picture first = surface->Picture();
+  for (size_t r = 1; r < poly.size(); ++r) {
+    std::vector<Vtx> rotated(poly.begin() + r, poly.end());
+    rotated.insert(rotated.end(), poly.begin(), poly.begin() + r);
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, rotated), RDV_OK);
+    EXPECT_EQ(surface->Picture(), first) << "rotation " << r;
+  }
+}
+
+// Clipping ----------------------------------------------------------------------------------
+struct ClipCase {
+  const char* name;
+  std::vector<Vtx> poly;
+};
+
+class SoftClipping : public SoftDriver, public ::testing::WithParamInterface<RECT> {};
+
+TEST_P(SoftClipping, EachSideAndCornerMatchesTheModel) {
+  const RECT view = GetParam();
+  Open(48, 40, &view);
+  const float l = float(view.left), t = float(view.top), r = float(view.right + 1), b = float(view.bottom + 1);
+  const float mx = (l + r) / 2, my = (t + b) / 2;
+  const std::vector<ClipCase> cases = {
+      {"left", {{l - 7.3f, my - 3.1f}, {mx, b - 2.2f}, {mx + 2.4f, t + 1.7f}}},
+      {"right", {{mx - 2.6f, t + 1.2f}, {mx - 1.1f, b - 1.3f}, {r + 6.7f, my + 0.4f}}},
+      {"top", {{mx - 5.2f, t - 9.4f}, {mx - 6.3f, b - 2.1f}, {mx + 5.9f, b - 3.3f}}},
+      {"bottom", {{mx - 5.3f, t + 2.2f}, {mx + 0.7f, b + 8.8f}, {mx + 6.1f, t + 1.9f}}},
+      {"top-left", {{l - 4.1f, t - 5.6f}, {l - 1.2f, my}, {mx, my + 1.3f}, {mx + 0.5f, t + 0.5f}}},
+      {"bottom-right", {{mx, my}, {mx - 1.0f, b + 3.5f}, {r + 9.1f, b + 2.2f}, {r + 2.0f, my - 1.5f}}},
+      {"all sides", {{l - 10.5f, t - 12.25f}, {l - 11.75f, b + 9.5f}, {r + 13.0f, b + 10.25f}, {r + 8.5f, t - 9.0f}}},
+      {"corner cut only", {{l - 6.0f, t + 3.0f}, {l + 3.0f, t + 12.0f}, {l + 12.0f, t + 3.0f}, {l + 3.0f, t - 6.0f}}},
+  };
+  for (const ClipCase& c : cases) {
+    ASSERT_LT(Shoelace(c.poly), 0) << c.name;
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, c.poly), RDV_OK) << c.name;
+    int inside = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const Cover cover = Classify(c.poly, view, x, y, 1e-3L);
+        if (cover == Cover::Edge) continue;
+        inside += cover == Cover::In;
+        ASSERT_EQ(surface->At(x, y) == 1, cover == Cover::In) << c.name << " pixel " << x << "," << y;
+      }
+    EXPECT_GT(inside, 0) << c.name;
+  }
+}
+
+// Viewports at the surface origin and elsewhere: coordinates stay in surface pixels.
+INSTANTIATE_TEST_SUITE_P(Viewports, SoftClipping,
+                         ::testing::Values(RECT{0, 0, 47, 39}, RECT{5, 7, 40, 31}, RECT{13, 2, 46, 38}));
+
+TEST_F(SoftPolygons, RandomPolygonsAcrossTheViewportBoundaryStayInside) {
+  const RECT view{6, 4, 37, 27};
+  Open(44, 32, &view);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 80; ++round) {
+    const std::vector<Vtx> poly = RandomConvex(rng, -20.0f, 60.0f, 3 + round % 8);
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, poly), RDV_OK);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 44; ++x) {
+        const Cover cover = Classify(poly, view, x, y, 1e-3L);
+        if (cover != Cover::Edge) {
+          ASSERT_EQ(surface->At(x, y) == 1, cover == Cover::In) << "round " << round << " pixel " << x << "," << y;
+        }
+      }
+  }
+}
+
+TEST_F(SoftPolygons, VertexOnRightPlusOneIsInsideAndThatColumnIsNeverWritten) {
+  const RECT view{0, 0, 9, 9};
+  Open(16, 12, &view);
+  EXPECT_EQ(Poly(kFlat, 3, {{0, 0}, {0, 10}, {10, 10}, {10, 0}}), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 3, {{2, 0}, {2, 12}, {15, 12}, {15, 0}}), RDV_OK);  // clipped at right + 1 and bottom + 1
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(surface->At(x, y), (x <= 9 && y <= 9) ? 3 : 0) << x << "," << y;
+}
+
+TEST_F(SoftPolygons, WhollyOutsideIsDroppedWithSuccess) {
+  Open(16, 16);
+  EXPECT_EQ(Poly(kFlat, 1, {{-9, 2}, {-8, 9}, {-1, 5}}), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 1, {{2, 17}, {5, 30}, {9, 17}}), RDV_OK);
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+}
+
+TEST_F(SoftPolygons, TinyEdgeHeightStaysWithinTheEdgeAndTheSurface) {
+  Open(40, 16);
+  // The edge from A to B is shorter than 2^-16 pixel in y and crosses row 5.
+  const Vtx a{2.0f, std::nextafter(5.0f, 0.0f)}, b{30.0f, std::nextafter(5.0f, 10.0f)}, c{16.0f, 12.0f};
+  std::vector<Vtx> poly = {a, c, b};
+  if (Shoelace(poly) > 0) poly = {a, b, c};
+  ASSERT_EQ(Poly(kFlat, 1, poly), RDV_OK);
+  const RECT view{0, 0, 39, 15};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const Cover cover = Classify(poly, view, x, y, 1e-3L);
+      if (cover != Cover::Edge) {
+        EXPECT_EQ(surface->At(x, y) == 1, cover == Cover::In) << x << "," << y;
+      }
+    }
+  for (int x = 0; x < 40; ++x) EXPECT_TRUE(surface->At(x, 5) == 0 || (x >= 2 && x < 30)) << x;
+}
+
+TEST_F(SoftPolygons, RoundingModeOfTheCallerIsRestored) {
+  Open(16, 16);
+  for (int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO, FE_TONEAREST}) {
+    std::fesetround(mode);
+    surface->Fill(0);
+    EXPECT_EQ(Poly(kFlat, 1, {{0.5f, 0.5f}, {0.5f, 9.5f}, {9.5f, 9.5f}}), RDV_OK);
+    EXPECT_EQ(std::fegetround(), mode);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(surface->At(1, 9), 1);
+    EXPECT_EQ(surface->At(9, 9), 0);
+  }
+}
+
+// The RenderMask ----------------------------------------------------------------------------
+class SoftMask : public SoftDriver {
+ protected:
+  void SetUp() override {
+    Open(16, 16);
+    for (int i = 0; i < 64; ++i) texels[i] = uint8_t(100 + i % 7);
+    TextureDesc desc{8, 8, 0, texels};
+    int32_t index = -1;
+    ASSERT_EQ(RDV_CreateTexture(&desc, &index), RDV_OK);
+    ASSERT_EQ(index, 0);
+  }
+  uint8_t texels[64];
+};
+
+TEST_F(SoftMask, KindOneTurnsTexturedIntoFlatInTheIndexColour) {
+  RDV_SetRenderMask(0x71FF);  // kind field 1
+  EXPECT_EQ(Poly(kTextured, 0x29, kSquare), RDV_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(surface->At(x, y), (x < 10 && y < 10) ? 0x29 : 0) << x << "," << y;
+}
+
+TEST_F(SoftMask, KindZeroTurnsEveryPolygonIntoAnOutline) {
+  RDV_SetRenderMask(0x31FF);
+  EXPECT_EQ(Poly(kTextured, 0x29, {{1, 1}, {1, 6}, {6, 6}, {6, 1}}), RDV_OK);
+  Picture got = surface->Picture(16, 8);
+  const Picture expected = {"................", ".######.........", ".#....#.........", ".#....#.........",
+                            ".#....#.........", ".#....#.........", ".######.........", "................"};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(surface->At(1, 1), 0x29);
+}
+
+TEST_F(SoftMask, ClearedFillSilencesFlatAndTexturedPolygonsButNotOutlines) {
+  RDV_SetRenderMask(RDV_MASK_DEFAULT & ~RDV_MODE_FILL);
+  EXPECT_EQ(Poly(kFlat, 5, kSquare), RDV_OK);
+  EXPECT_EQ(Poly(kTextured, 0, kSquare), RDV_OK);
+  EXPECT_EQ(Poly(kTextured | RDV_MODE_PRECISE, 0, kSquare), RDV_OK);  // plane-affine: silenced as well
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+  EXPECT_EQ(Poly(RDV_KIND_OUTLINE, 5, {{1, 1}, {4, 1}}), RDV_OK);
+  EXPECT_EQ(surface->At(1, 1), 5);
+}
+
+TEST_F(SoftMask, FillIsForcedOnAndBitsNineToElevenAreIgnored) {
+  EXPECT_EQ(Poly(RDV_KIND_FLAT, 4, kSquare), RDV_OK);  // no fill bit requested
+  EXPECT_EQ(surface->At(0, 0), 4);
+  surface->Fill(0);
+  EXPECT_EQ(Poly(kFlat | 0x0E00, 4, kSquare), RDV_OK);
+  EXPECT_EQ(surface->At(9, 9), 4);
+  int16_t mask = 0;
+  RDV_SetRenderMask(0x12345678u);
+  EXPECT_EQ(RDV_GetRenderMask(&mask), RDV_OK);
+  EXPECT_EQ(uint16_t(mask), 0x5678);
+}
+
+TEST_F(SoftMask, KindThreeIsAcceptedAndDrawsNothing) {
+  EXPECT_EQ(Poly(RDV_KIND_UNUSED | RDV_MODE_FILL, 0, kSquare), RDV_OK);
+  EXPECT_EQ(Poly(RDV_KIND_UNUSED | RDV_MODE_FILL, 250, kSquare), RDV_OK);
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+}
+
+// Result codes and limits -------------------------------------------------------------------
+TEST_F(SoftPolygons, ResultCodesOfThePolygonBracket) {
+  Open(16, 16);
+  uint8_t texels[16] = {};
+  TextureDesc desc{4, 4, 0, texels};
+  int32_t index = -1;
+  ASSERT_EQ(RDV_CreateTexture(&desc, &index), RDV_OK);
+  const std::vector<uint8_t> table(65536, 0);
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    int32_t value;
+    size_t vertices;
+    const uint8_t* table;
+    int32_t expected;
+  } cases[] = {
+      {"flat with two vertices", kFlat, 1, 2, nullptr, RDV_ERR_TOO_FEW_VERTICES},
+      {"outline with one vertex", RDV_KIND_OUTLINE, 1, 1, nullptr, RDV_ERR_TOO_FEW_VERTICES},
+      {"outline with two vertices", RDV_KIND_OUTLINE, 1, 2, nullptr, RDV_OK},
+      {"texture 200", kTextured, 200, 4, nullptr, RDV_ERR_FAILED},
+      {"texture -2", kTextured, -2, 4, nullptr, RDV_ERR_FAILED},
+      {"free slot", kTextured, 5, 4, nullptr, RDV_ERR_FAILED},
+      {"no texels drawn at once", kTextured, -1, 4, nullptr, RDV_ERR_FAILED},
+      {"textured", kTextured, 0, 4, nullptr, RDV_OK},
+      {"translucent flat without table", kFlat | RDV_MODE_TRANSLUCENT, 1, 4, nullptr, RDV_ERR_FAILED},
+      {"translucent flat with table", kFlat | RDV_MODE_TRANSLUCENT, 1, 4, table.data(), RDV_OK},
+  };
+  for (const Case& c : cases) {
+    std::vector<Vtx> vs(kSquare.begin(), kSquare.begin() + std::min<size_t>(c.vertices, 4));
+    EXPECT_EQ(Poly(c.mode, c.value, vs, c.table), c.expected) << c.name;
+  }
+  EXPECT_EQ(RDV_EndDrawPoly(), RDV_ERR_TOO_FEW_VERTICES) << "no polygon open";
+}
+
+TEST_F(SoftPolygons, RefusedPolygonIsNotDrawnByItsEndDrawPoly) {
+  Open(16, 16);
+  EXPECT_EQ(RDV_StartDrawPoly(kTextured, 7, 0, 0, 1, nullptr), RDV_ERR_FAILED);
+  for (const Vtx& v : kSquare) RDV_AddVertex(v.x, v.y, 1, 0, 0, 0, 0);
+  EXPECT_EQ(RDV_EndDrawPoly(), RDV_OK);
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+}
+
+TEST_F(SoftPolygons, ColourAndSpecularArgumentsDoNotMatter) {
+  Open(16, 16);
+  RDV_StartDrawPoly(kFlat, 9, 0, 0, 1, nullptr);
+  for (const Vtx& v : kSquare) RDV_AddVertex(v.x, v.y, 1, 0, 0, 0x12345678u, 0x9ABCDEF0u);
+  EXPECT_EQ(RDV_EndDrawPoly(), RDV_OK);
+  const Picture a = surface->Picture();
+  surface->Fill(0);
+  EXPECT_EQ(Poly(kFlat, 9, kSquare), RDV_OK);
+  EXPECT_EQ(surface->Picture(), a);
+}
+
+std::vector<Vtx> RegularPolygon(int n, float cx, float cy, float radius) {
+  std::vector<Vtx> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = -2.0 * M_PI * i / n;  // counter-clockwise on screen
+    p.push_back({float(cx + radius * std::cos(a)), float(cy + radius * std::sin(a))});
+  }
+  if (Shoelace(p) > 0) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+TEST_F(SoftPolygons, EighteenVerticesClipOnAllSidesAndNineteenAreRefused) {
+  const RECT view{4, 4, 27, 27};
+  Open(32, 32, &view);
+  const std::vector<Vtx> p18 = RegularPolygon(18, 16.0f, 16.0f, 14.5f);
+  EXPECT_EQ(Poly(kFlat, 1, p18), RDV_OK);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const Cover cover = Classify(p18, view, x, y, 1e-3L);
+      if (cover != Cover::Edge) {
+        ASSERT_EQ(surface->At(x, y) == 1, cover == Cover::In) << x << "," << y;
+      }
+    }
+  surface->Fill(0);
+  const std::vector<Vtx> p19 = RegularPolygon(19, 16.0f, 16.0f, 14.5f);
+  EXPECT_EQ(Poly(kFlat, 1, p19), RDV_ERR_FAILED);
+  EXPECT_EQ(Poly(RDV_KIND_OUTLINE, 1, p19), RDV_ERR_FAILED);
+  EXPECT_EQ(surface->Picture(), Picture(32, std::string(32, '.')));
+}
+
+TEST_F(SoftPolygons, NonFiniteCoordinatesRefuseThePolygon) {
+  Open(16, 16);
+  const float inf = INFINITY, nan = NAN;
+  EXPECT_EQ(Poly(kFlat, 1, {{0, 0}, {0, nan}, {10, 10}}), RDV_ERR_FAILED);
+  EXPECT_EQ(Poly(kFlat, 1, {{inf, 0}, {0, 10}, {10, 10}}), RDV_ERR_FAILED);
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+  // Huge but finite coordinates are clipped like any others.
+  EXPECT_EQ(Poly(kFlat, 1, {{-3e38f, -3e38f}, {-3e38f, 3e38f}, {3e38f, 3e38f}, {3e38f, -3e38f}}), RDV_OK);
+  EXPECT_EQ(surface->At(15, 15), 1);
+}
+
+TEST_F(SoftPolygons, FiveHundredSeeThroughPolygonsPerSceneThenTen) {
+  Open(16, 16);
+  const std::vector<uint8_t> table = CountingTable();
+  for (int i = 0; i < 500; ++i)
+    ASSERT_EQ(Poly(kFlat | RDV_MODE_KEYED, 1, {{0, 0}, {0, 1}, {1, 1}}), RDV_OK) << i;
+  EXPECT_EQ(Poly(kFlat | RDV_MODE_KEYED, 1, kSquare), RDV_ERR_DEFERRED_FULL);
+  EXPECT_EQ(Poly(kFlat | RDV_MODE_TRANSLUCENT, 1, kSquare, table.data()), RDV_ERR_DEFERRED_FULL);
+  EXPECT_EQ(Poly(kFlat, 2, {{5, 5}, {5, 7}, {7, 7}, {7, 5}}), RDV_OK) << "opaque polygons are not limited";
+  EXPECT_EQ(surface->At(9, 9), 0) << "the refused polygons were not drawn";
+  EXPECT_EQ(surface->At(5, 5), 2);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  EXPECT_EQ(Poly(kFlat | RDV_MODE_KEYED, 1, kSquare), RDV_OK) << "the count starts again with each scene";
+}
+
+TEST_F(SoftPolygons, DeferredPolygonsBeyondTheirSpanShareAreRefusedAndOpaqueOnesStillDraw) {
+  Open(64, 200, nullptr, 1);
+  // Each tall sliver needs 190 span records; deferred polygons may hold 15000 - 768.
+  const int fit = (15000 - 768) / 190;
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < fit + 5; ++i) {
+    const int32_t r = Poly(kFlat | RDV_MODE_KEYED, 1, {{0, 5}, {0, 195}, {2, 195}, {2, 5}});
+    accepted += r == RDV_OK;
+    refused += r == RDV_ERR_DEFERRED_FULL;
+  }
+  EXPECT_EQ(accepted, fit);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(Poly(kFlat, 2, {{10, 0}, {10, 200}, {60, 200}, {60, 0}}), RDV_OK);
+  EXPECT_EQ(surface->At(30, 199), 2);
+  EXPECT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(surface->At(1, 100), 1) << "accepted deferred polygons are drawn at the end of the scene";
+}
+
+TEST_F(SoftPolygons, NothingIsDrawnOutsideAScene) {
+  Open(16, 16);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 1, kSquare), RDV_OK);
+  EXPECT_EQ(RDV_DrawLine(0, 0, 10, 10, 1), RDV_OK);
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+}
+
+}  // namespace
+}  // namespace softtest
