@@ -1,7 +1,6 @@
 #include "bitmap_controls.h"
 
 #include <atomic>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include "bitmap_index.h"
 #include "screen_internal.h"
 #include "windows.h"
-#include "mmsystem.h"
 
 namespace {
 
@@ -86,8 +84,11 @@ void FourStateSet::DrawState(HDC target, uint32_t state) const {
 // AnimatedSet -------------------------------------------------------------------
 
 AnimatedSet::AnimatedSet() {
-  std::memset(static_cast<void*>(this), 0, sizeof(*this));
-  new (&timer) MMTimer();
+  // Everything before the timer is plain data; the timer constructs itself.
+  std::memset(static_cast<void*>(this), 0, offsetof(AnimatedSet, timer));
+  framePeriod = 0;
+  drawAtOrigin = 0;
+  palette = nullptr;
   kind = kAnimatedSetKind;
   timer.BeginPeriod();
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "display_manager.h"
-#include "module_context.h"
+#include "core/module_context.h"
 #include "windows.h"
 
 const char kMessageBoxClassName[] = "MessageBox";

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bitmap_index.h"
+#include "core/module_context.h"
 #include "screen_internal.h"
 #include "windows.h"
 
@@ -77,6 +78,12 @@ void DrawBitmapAt(HDC target, HBITMAP bitmap, int x, int y, int width, int heigh
 }
 
 void BitmapRecord::Draw(HDC target) const { DrawBitmapAt(target, bitmap, 0, 0, bitmapWidth, bitmapHeight); }
+
+void RealizePaletteInto(PaletteHolder* holder, HDC dc) {
+  if (holder == nullptr || holder->palette == nullptr || dc == nullptr) return;
+  SelectPalette(dc, holder->palette, FALSE);
+  RealizePalette(dc);
+}
 
 // Windows ------------------------------------------------------------------------
 

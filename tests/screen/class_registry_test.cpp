@@ -60,6 +60,26 @@ TEST(ClassRegistryTest, SameNameAndOwnerGivesTheSameEntry) {
   EXPECT_EQ(registry->GetCount(), 2u);
 }
 
+TEST(ClassRegistryTest, AnotherOwnerModuleGetsItsOwnEntryAndClass) {
+  HMODULE other = LoadLibraryA("screen_owner_module");
+  ASSERT_NE(other, nullptr);
+  char otherPath[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(other, otherPath, sizeof(otherPath)), 0u);
+  auto registry = std::make_unique<ClassRegistry>();
+  ClassEntry* mine = Register(*registry, "RegistryTestShared");
+  ClassEntry* theirs = Register(*registry, "RegistryTestShared", other);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(registry->GetCount(), 2u);
+  EXPECT_EQ(theirs->ownerModule, other);
+  EXPECT_EQ(std::string(theirs->fullName), std::string(otherPath) + "RegistryTestShared");
+  EXPECT_STRNE(mine->fullName, theirs->fullName);
+  EXPECT_TRUE(RegisteredWithSystem(theirs->fullName));
+  EXPECT_EQ(Register(*registry, "RegistryTestShared", other), theirs);
+  FreeLibrary(other);
+}
+
 TEST(ClassRegistryTest, SystemClassNamesAreRecordedButNotRegistered) {
   for (const char* name : {"BUTTON", "COMBOBOX", "LISTBOX", "SCROLLBAR", "EDIT"}) {
     auto registry = std::make_unique<ClassRegistry>();

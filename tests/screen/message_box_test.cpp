@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display_manager.h"
-#include "module_context.h"
+#include "core/module_context.h"
 #include "screen_harness.h"
 #include "velmor_testing/faults.h"
 #include "windows.h"

@@ -7,7 +7,7 @@
 
 #include "display_manager.h"
 #include "message_box.h"
-#include "module_context.h"
+#include "core/module_context.h"
 #include "windows.h"
 
 namespace {

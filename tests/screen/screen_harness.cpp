@@ -1,0 +1,68 @@
+#include "screen_harness.h"
+
+#include "velmor_testing/display.h"
+#include "velmor_testing/input.h"
+
+namespace harness {
+
+void MovePointer(int x, int y) { velmor::testing::InjectMouseMove(x, y); }
+
+void LeftButton(bool down) { velmor::testing::InjectMouseButton(VK_LBUTTON, down); }
+
+void AltChord(UINT vk) {
+  velmor::testing::InjectKey(VK_MENU, true);
+  velmor::testing::InjectKey(vk, true);
+  velmor::testing::InjectKey(vk, false);
+  velmor::testing::InjectKey(VK_MENU, false);
+}
+
+void PumpFor(DWORD ms) {
+  DWORD end = GetTickCount() + ms;
+  MSG msg;
+  do {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(1);
+  } while (static_cast<int32_t>(end - GetTickCount()) > 0);
+}
+
+COLORREF DisplayColour(int x, int y) { return velmor::testing::DisplayPixel(x, y); }
+
+namespace {
+Script* g_running = nullptr;
+}
+
+Script::Script(UINT periodMs) : period_(periodMs) {}
+
+Script::~Script() {
+  if (timer_ != 0) KillTimer(nullptr, timer_);
+  if (g_running == this) g_running = nullptr;
+}
+
+void Script::Start() {
+  g_running = this;
+  next_ = 0;
+  timer_ = SetTimer(nullptr, 0, period_, &Script::OnTimer);
+}
+
+void CALLBACK Script::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+  Script* self = g_running;
+  if (self == nullptr) return;
+  if (self->next_ >= self->steps_.size()) {
+    KillTimer(nullptr, self->timer_);
+    self->timer_ = 0;
+    return;
+  }
+  // The step may run a nested loop; the index moves first so that a tick
+  // inside it goes on with the next step instead of repeating this one.
+  size_t step = self->next_++;
+  self->steps_[step]();
+}
+
+}  // namespace harness
