@@ -19,12 +19,14 @@ uint8_t g_transparentColour;
 
 namespace {
 
-// Nearest-colour search over a grid of 16 x 16 x 16 cells, each 16 levels per
+// Nearest-colour search over a grid of 8 x 8 x 8 cells, each 32 levels per
 // channel wide. A cell's candidate list holds every palette entry that can be
-// nearest to (or tie with the nearest of) some point of the cell; it is built
-// when a target first falls into the cell, in descending index order so that
-// the strict comparison leaves ties with the highest index.
-constexpr int kCellShift = 4;
+// nearest to (or tie with the nearest of) some point of the cell, ordered by
+// its least distance to the cell, so a search stops as soon as no further
+// candidate can come closer. Lists are built when a target first falls into
+// the cell. The result is exactly the plain search's: the least squared
+// distance, ties to the highest index.
+constexpr int kCellShift = 5;
 constexpr int kCellsPerAxis = 256 >> kCellShift;
 constexpr int kCells = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
 
@@ -60,7 +62,8 @@ namespace {
 struct CandidateGrid {
   uint8_t built[kCells];
   uint16_t count[kCells];
-  uint8_t list[kCells][256];
+  uint8_t list[kCells][256];     // candidates, nearest to the cell first
+  int32_t bound[kCells][256];    // each candidate's least squared distance to the cell
   int32_t r[256], g[256], b[256];
 };
 CandidateGrid g_grid;
@@ -68,9 +71,9 @@ CandidateGrid g_grid;
 int32_t AxisMin(int32_t c, int32_t lo, int32_t hi) {  // distance from c to [lo, hi]
   return c < lo ? lo - c : (c > hi ? c - hi : 0);
 }
-int32_t AxisMax(int32_t c, int32_t lo, int32_t hi) {  // farthest point of [lo, hi] from c
-  const int32_t a = c - lo, b = hi - c;
-  return a > b ? (a < 0 ? -a : a) : (b < 0 ? -b : b);
+int32_t AxisMax(int32_t c, int32_t lo, int32_t hi) {  // distance from c to the farther end of [lo, hi]
+  const int32_t a = c > lo ? c - lo : lo - c, b = c > hi ? c - hi : hi - c;
+  return a > b ? a : b;
 }
 
 void BuildCell(int cell) {
@@ -89,10 +92,23 @@ void BuildCell(int cell) {
     const int32_t maxDist = mr * mr + mg * mg + mb * mb;
     if (maxDist < threshold) threshold = maxDist;
   }
-  uint16_t n = 0;
-  for (int i = 255; i >= 0; --i)
-    if (minDist[i] <= threshold) g_grid.list[cell][n++] = static_cast<uint8_t>(i);
-  g_grid.count[cell] = n;
+  // Every entry that can be nearest to some point of the cell, by insertion
+  // into ascending order of its least distance.
+  uint8_t* list = g_grid.list[cell];
+  int32_t* bound = g_grid.bound[cell];
+  int n = 0;
+  for (int i = 0; i < 256; ++i) {
+    if (minDist[i] > threshold) continue;
+    int k = n++;
+    while (k > 0 && bound[k - 1] > minDist[i]) {
+      bound[k] = bound[k - 1];
+      list[k] = list[k - 1];
+      --k;
+    }
+    bound[k] = minDist[i];
+    list[k] = static_cast<uint8_t>(i);
+  }
+  g_grid.count[cell] = static_cast<uint16_t>(n);
   g_grid.built[cell] = 1;
 }
 
@@ -100,19 +116,21 @@ uint8_t NearestInGrid(int32_t r, int32_t g, int32_t b) {
   const int cell = ((r >> kCellShift) * kCellsPerAxis + (g >> kCellShift)) * kCellsPerAxis + (b >> kCellShift);
   if (g_grid.built[cell] == 0) BuildCell(cell);
   const uint8_t* list = g_grid.list[cell];
+  const int32_t* bound = g_grid.bound[cell];
   const int n = g_grid.count[cell];
   int32_t best = INT32_MAX;
-  uint8_t bestIndex = 255;
+  int bestIndex = -1;
   for (int k = 0; k < n; ++k) {
+    if (bound[k] > best) break;  // no later candidate can come as close
     const int i = list[k];
     const int32_t dr = r - g_grid.r[i], dg = g - g_grid.g[i], db = b - g_grid.b[i];
     const int32_t d = dr * dr + dg * dg + db * db;
-    if (d < best) {
+    if (d < best || (d == best && i > bestIndex)) {  // ties go to the highest index
       best = d;
-      bestIndex = static_cast<uint8_t>(i);
+      bestIndex = i;
     }
   }
-  return bestIndex;
+  return static_cast<uint8_t>(bestIndex);
 }
 
 // Targets outside the cube (factors outside 0..1 extrapolate): every entry.
@@ -149,22 +167,26 @@ RDV_API int32_t RDV_FillTranslucencyTable(uint8_t* table, float factor) {
   if (table == nullptr) return RDV_ERR_FAILED;
   const int savedRounding = std::fegetround();
   std::fesetround(FE_TONEAREST);
-  float channel[256][3];
   for (int i = 0; i < 256; ++i) {
     g_grid.r[i] = g_palette[i].peRed;
     g_grid.g[i] = g_palette[i].peGreen;
     g_grid.b[i] = g_palette[i].peBlue;
-    channel[i][0] = static_cast<float>(static_cast<long double>(g_palette[i].peRed) / 255.0L);
-    channel[i][1] = static_cast<float>(static_cast<long double>(g_palette[i].peGreen) / 255.0L);
-    channel[i][2] = static_cast<float>(static_cast<long double>(g_palette[i].peBlue) / 255.0L);
   }
   std::memset(g_grid.built, 0, sizeof g_grid.built);
+  // The blend of one channel depends only on the two channel bytes.
   const long double f = factor;
+  static int64_t blend[256][256];
+  static float level[256];
+  for (int i = 0; i < 256; ++i) level[i] = static_cast<float>(static_cast<long double>(i) / 255.0L);
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) blend[a][b] = BlendChannel(level[a], level[b], f);
   for (int s = 0; s < 256; ++s) {
+    const PALETTEENTRY ps = g_palette[s];
     for (int d = 0; d < 256; ++d) {
-      const int64_t r = BlendChannel(channel[s][0], channel[d][0], f);
-      const int64_t g = BlendChannel(channel[s][1], channel[d][1], f);
-      const int64_t b = BlendChannel(channel[s][2], channel[d][2], f);
+      const PALETTEENTRY pd = g_palette[d];
+      const int64_t r = blend[ps.peRed][pd.peRed];
+      const int64_t g = blend[ps.peGreen][pd.peGreen];
+      const int64_t b = blend[ps.peBlue][pd.peBlue];
       uint8_t nearest;
       if (r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255)
         nearest = NearestInGrid(static_cast<int32_t>(r), static_cast<int32_t>(g), static_cast<int32_t>(b));

@@ -1,0 +1,138 @@
+// The built driver library as a client sees it: loaded by bare name with
+// LoadLibraryA, its 41 exports bound with GetProcAddress, and nothing else in
+// its dynamic symbol table. Built once for `soft` and once for `softchk`.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_ddraw.h"
+#include "rdv.h"
+#include "windows.h"
+
+#ifndef SOFT_DRIVER_NAME
+#error "SOFT_DRIVER_NAME names the library under test"
+#endif
+
+namespace softtest {
+namespace {
+
+// Names of the defined global symbols in an ELF shared object's dynamic table.
+std::set<std::string> ExportedNames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<std::string> names;
+  if (file.size() < sizeof(Elf64_Ehdr)) return names;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, file.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
+  if (eh.e_shoff + size_t(eh.e_shnum) * sizeof(Elf64_Shdr) > file.size()) return names;
+  std::vector<Elf64_Shdr> sections(eh.e_shnum);
+  std::memcpy(sections.data(), file.data() + eh.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+  for (const Elf64_Shdr& sh : sections) {
+    if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= sections.size()) continue;
+    const Elf64_Shdr& strings = sections[sh.sh_link];
+    if (sh.sh_offset + sh.sh_size > file.size() || strings.sh_offset + strings.sh_size > file.size()) continue;
+    for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof sym);
+      const int bind = ELF64_ST_BIND(sym.st_info);
+      if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || sym.st_name >= strings.sh_size)
+        continue;
+      names.insert(std::string(file.data() + strings.sh_offset + sym.st_name));
+    }
+  }
+  return names;
+}
+
+TEST(SoftLibrary, ExportsExactlyTheFortyOneNames) {
+  const std::set<std::string> expected(std::begin(kRdvExportNames), std::end(kRdvExportNames));
+  ASSERT_EQ(expected.size(), 41u);
+  EXPECT_EQ(ExportedNames(SOFT_DRIVER_NAME ".so"), expected);
+}
+
+class SoftClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA(SOFT_DRIVER_NAME);
+    ASSERT_NE(module, nullptr);
+    for (int i = 0; i < kRdvExportCount; ++i) {
+      procs[i] = reinterpret_cast<void*>(GetProcAddress(module, kRdvExportNames[i]));
+      ASSERT_NE(procs[i], nullptr) << kRdvExportNames[i];
+    }
+  }
+  void TearDown() override {
+    if (module != nullptr) FreeLibrary(module);
+  }
+  template <typename Fn>
+  Fn Bind(const char* name) {
+    for (int i = 0; i < kRdvExportCount; ++i)
+      if (std::strcmp(kRdvExportNames[i], name) == 0) return reinterpret_cast<Fn>(procs[i]);
+    return nullptr;
+  }
+  HMODULE module = nullptr;
+  void* procs[kRdvExportCount] = {};
+};
+
+TEST_F(SoftClient, DrawsASceneThroughTheBoundExports) {
+  auto initialize = Bind<RdvInitializeFn>("RDV_Initialize");
+  auto createViewport = Bind<RdvIndexOutFn>("RDV_CreateViewport");
+  auto setViewport = Bind<RdvSetViewportFn>("RDV_SetViewport");
+  auto beginScene = Bind<RdvBeginSceneFn>("RDV_BeginScene");
+  auto endScene = Bind<RdvVoidFn>("RDV_EndScene");
+  auto startPoly = Bind<RdvStartDrawPolyFn>("RDV_StartDrawPoly");
+  auto addVertex = Bind<RdvAddVertexFn>("RDV_AddVertex");
+  auto endPoly = Bind<RdvVoidFn>("RDV_EndDrawPoly");
+  auto drawLine = Bind<RdvDrawLineFn>("RDV_DrawLine");
+  auto usingHardware = Bind<RdvVoidFn>("RDV_UsingHardware");
+  auto setPalette = Bind<RdvSetPaletteFn>("RDV_SetPalette");
+  auto fillTable = Bind<RdvFillTranslucencyTableFn>("RDV_FillTranslucencyTable");
+  auto release = Bind<RdvVoidFn>("RDV_Release");
+
+  FakeSurface surface(16, 16);
+  FakePalette palette;
+  for (int i = 0; i < 256; ++i) palette.entries[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  ASSERT_EQ(initialize(nullptr, &surface), RDV_OK);
+  EXPECT_EQ(usingHardware(), 0);
+  EXPECT_EQ(setPalette(&palette), RDV_OK);
+  std::vector<uint8_t> table(65536);
+  EXPECT_EQ(fillTable(table.data(), 0.5f), RDV_OK);
+  EXPECT_EQ(table[10 * 256 + 20], 15);
+  int32_t index = -1;
+  ASSERT_EQ(createViewport(&index), RDV_OK);
+  ViewportDesc full{nullptr, 0, 1};
+  EXPECT_EQ(setViewport(7, nullptr, &full), RDV_ERR_NULL_VIEWPORT);
+  ASSERT_EQ(setViewport(index, &surface, &full), RDV_OK);
+  ASSERT_EQ(beginScene(index, 0), RDV_OK);
+  ASSERT_EQ(startPoly(RDV_KIND_FLAT | RDV_MODE_FILL, 7, 0, 0, 1, nullptr), RDV_OK);
+  for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, 10.f}, {10.f, 10.f}, {10.f, 0.f}})
+    addVertex(x, y, 1, 0, 0, 0xFFFFFFFFu, 0);
+  ASSERT_EQ(endPoly(), RDV_OK);
+  EXPECT_EQ(drawLine(0, 12, 15, 12, 0x103), RDV_OK);
+  ASSERT_EQ(endScene(), RDV_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(surface.At(x, y), y == 12 ? 3 : (x < 10 && y < 10 ? 7 : 0)) << x << "," << y;
+  EXPECT_TRUE(surface.GuardsIntact());
+  EXPECT_EQ(release(), RDV_OK);
+}
+
+#if defined(SOFT_EXPECT_ASSERTIONS)
+TEST_F(SoftClient, NullPaletteStopsTheCheckedBuildWithTheStandardReport) {
+  auto setPalette = Bind<RdvSetPaletteFn>("RDV_SetPalette");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(setPalette(nullptr),
+               "Assertion failed: lp_palette != NULL, file RENDER\\\\soft\\\\src\\\\soft_palette, line 43");
+}
+#else
+TEST_F(SoftClient, NullPaletteIsRefusedByTheReleaseBuild) {
+  EXPECT_EQ(Bind<RdvSetPaletteFn>("RDV_SetPalette")(nullptr), RDV_ERR_FAILED);
+}
+#endif
+
+}  // namespace
+}  // namespace softtest
