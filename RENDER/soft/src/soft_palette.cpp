@@ -1,6 +1,19 @@
 // Palette copy, transparent colour and translucency tables. The driver draws
 // palette indices only; the colours serve to build the tables that translucent
 // spans look their blends up in.
+//
+// A translucency table has 65536 entries, [source * 256 + destination]: the
+// palette index nearest to the blend of the two colours. Per channel, with
+// A and B the source and destination bytes divided by 255 and rounded to
+// single precision, the blend is C = (B - A) * factor + A, rounded to single
+// precision, and the target is 255 * C truncated toward zero. Factor 0 gives
+// the source colour, 1 the destination, 0.5 the average.
+//
+// Nearest means the least exact squared distance over red, green and blue;
+// of equally near entries the highest index wins. Every entry takes part,
+// the transparent colour too. The keyed span routines read the transparent
+// colour when they draw, so the value set last before drawing applies. The
+// search below makes the 65536 look-ups far cheaper than a plain scan.
 #define SOFT_UNIT "RENDER\\soft\\src\\soft_palette"
 
 #include <cfenv>
@@ -17,21 +30,6 @@ PALETTEENTRY g_palette[256];
 IDirectDrawPalette* g_paletteObject;
 uint8_t g_transparentColour;
 
-namespace {
-
-// Nearest-colour search over a grid of 8 x 8 x 8 cells, each 32 levels per
-// channel wide. A cell's candidate list holds every palette entry that can be
-// nearest to (or tie with the nearest of) some point of the cell, ordered by
-// its least distance to the cell, so a search stops as soon as no further
-// candidate can come closer. Lists are built when a target first falls into
-// the cell. The result is exactly the plain search's: the least squared
-// distance, ties to the highest index.
-constexpr int kCellShift = 5;
-constexpr int kCellsPerAxis = 256 >> kCellShift;
-constexpr int kCells = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
-
-}  // namespace
-
 }  // namespace soft
 
 using namespace soft;
@@ -39,8 +37,8 @@ using namespace soft;
 // RDV_SetPalette keeps the palette object and copies its 256 entries. A null
 // palette is a broken precondition: the checked build stops with a report
 // that names this unit and the line of the assertion below, so keep it where
-// it is; the release build refuses it with 1 (the
-// driver keeps only the pointer, no reference).
+// it is (line 43). The release build refuses it with 1. The driver keeps only
+// the pointer and takes no reference.
 RDV_API int32_t RDV_SetPalette(LPDIRECTDRAWPALETTE lp_palette) {
   SOFT_ASSERT(lp_palette != NULL);
   if (lp_palette == nullptr) return RDV_ERR_FAILED;
@@ -58,6 +56,17 @@ RDV_API int32_t RDV_SetTransparentColor(int32_t index) {
 
 namespace soft {
 namespace {
+
+// Nearest-colour search over a grid of 8 x 8 x 8 cells, each 32 levels per
+// channel wide. A cell's candidate list holds every palette entry that can be
+// nearest to (or tie with the nearest of) some point of the cell, ordered by
+// its least distance to the cell, so a search stops as soon as no further
+// candidate can come closer. Lists are built when a target first falls into
+// the cell. The result is exactly the plain search's: the least squared
+// distance, ties to the highest index.
+constexpr int kCellShift = 5;
+constexpr int kCellsPerAxis = 256 >> kCellShift;
+constexpr int kCells = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
 
 struct CandidateGrid {
   uint8_t built[kCells];
