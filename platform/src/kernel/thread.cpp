@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "common/faults.h"
 #include "kernel/objects.h"
@@ -14,25 +15,57 @@
 namespace velmor::kernel {
 namespace {
 
-// Holds the calling thread's record; its destruction at thread exit marks the
-// thread finished, frees the mutexes it still owns and wakes its waiters.
-struct ThreadSlot {
-  std::shared_ptr<ThreadObject> record;
-  ~ThreadSlot() {
-    if (!record) return;
-    std::lock_guard<std::mutex> hold(KernelLock());
-    if (!record->finished) {
-      // A thread that ends without an exit code (one the platform did not
-      // start) reports 0.
-      if (record->exitCode == STILL_ACTIVE) record->exitCode = 0;
-      record->finished = true;
-    }
-    AbandonMutexesLocked(record->id);
-    record->changed.notify_all();
+// The calling thread's record. The pointers are trivially destructible, so
+// calls made after the thread's exit handlers ran (static destructors on the
+// main thread) still find valid state; the guard's destruction at thread exit
+// marks the thread finished, frees the mutexes it still owns and wakes its
+// waiters.
+thread_local ThreadObject* t_record = nullptr;
+thread_local std::shared_ptr<ThreadObject>* t_holder = nullptr;
+thread_local bool t_exited = false;
+
+void FinishRecord(ThreadObject& record) {
+  std::lock_guard<std::mutex> hold(KernelLock());
+  if (!record.finished) {
+    // A thread that ends without an exit code (one the platform did not
+    // start) reports 0.
+    if (record.exitCode == STILL_ACTIVE) record.exitCode = 0;
+    record.finished = true;
+  }
+  AbandonMutexesLocked(record.id);
+  record.changed.notify_all();
+}
+
+struct ExitGuard {
+  bool armed = false;
+  ~ExitGuard() {
+    if (t_record != nullptr) FinishRecord(*t_record);
+    t_exited = true;
+    std::shared_ptr<ThreadObject>* holder = t_holder;
+    t_holder = nullptr;
+    t_record = nullptr;
+    delete holder;
   }
 };
+thread_local ExitGuard t_guard;
 
-thread_local ThreadSlot t_self;
+// Records made after a thread's exit handlers ran stay reachable until the
+// process ends.
+std::vector<std::shared_ptr<ThreadObject>>& LateRecords() {
+  static auto* late = new std::vector<std::shared_ptr<ThreadObject>>;
+  return *late;
+}
+
+void Adopt(std::shared_ptr<ThreadObject> record) {
+  t_record = record.get();
+  if (t_exited) {
+    std::lock_guard<std::mutex> hold(KernelLock());
+    LateRecords().push_back(std::move(record));
+    return;
+  }
+  t_holder = new std::shared_ptr<ThreadObject>(std::move(record));
+  t_guard.armed = true;  // first use registers the guard's destructor
+}
 
 pid_t OsThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -56,11 +89,11 @@ bool ValidPriority(int priority) {
 }
 
 void* ThreadMain(void* argument) {
-  // The creator's reference, handed over to the thread's own slot.
+  // The creator's reference, handed over to the thread's own record slot.
   std::shared_ptr<ThreadObject> record(std::move(*static_cast<std::shared_ptr<ThreadObject>*>(argument)));
   delete static_cast<std::shared_ptr<ThreadObject>*>(argument);
   record->osThread.store(OsThreadId());
-  t_self.record = record;
+  Adopt(record);
   {
     std::unique_lock<std::mutex> hold(KernelLock());
     record->resumed.wait(hold, [&] { return record->suspendCount == 0; });
@@ -71,7 +104,7 @@ void* ThreadMain(void* argument) {
     std::lock_guard<std::mutex> hold(KernelLock());
     record->exitCode = code;
   }
-  return nullptr;  // the slot's destructor finishes the record
+  return nullptr;  // the exit guard finishes the record
 }
 
 std::shared_ptr<ThreadObject> ThreadFromHandle(HANDLE handle) {
@@ -91,17 +124,17 @@ DWORD NewThreadId() {
   return next.fetch_add(4);
 }
 
-std::shared_ptr<ThreadObject> CurrentThreadShared() {
-  if (!t_self.record) {
+std::shared_ptr<ThreadObject> CurrentThreadShared() { return CurrentThreadObject().shared_from_this(); }
+
+ThreadObject& CurrentThreadObject() {
+  if (t_record == nullptr) {
     auto record = std::make_shared<ThreadObject>();
     record->id = NewThreadId();
     record->osThread.store(OsThreadId());
-    t_self.record = record;
+    Adopt(std::move(record));
   }
-  return t_self.record;
+  return *t_record;
 }
-
-ThreadObject& CurrentThreadObject() { return *CurrentThreadShared(); }
 
 void ApplyPriority(ThreadObject& thread) {
   pid_t tid = thread.osThread.load();
@@ -222,7 +255,7 @@ VELMOR_API void WINAPI ExitThread(DWORD dwExitCode) {
   }
   self.reset();
   // Unwinds the thread's stack (destructors run) and ends it; the thread's
-  // slot then finishes the record with this code.
+  // exit guard then finishes the record with this code.
   pthread_exit(nullptr);
 }
 

@@ -4,12 +4,13 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <memory>
 
 #include "kernel/objects.h"
 
 namespace velmor::kernel {
 
-struct ThreadObject : KernelObject {
+struct ThreadObject : KernelObject, std::enable_shared_from_this<ThreadObject> {
   ThreadObject() : KernelObject(ObjectType::Thread) {}
   DWORD TryAcquire(ThreadObject&) override { return finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
 
