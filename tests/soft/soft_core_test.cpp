@@ -115,6 +115,16 @@ TEST_F(SoftCore, ASecondBeginSceneClosesTheOpenOneFirst) {
   EXPECT_EQ(surface.unlocks, 2);
 }
 
+TEST_F(SoftCore, EndSceneUnlocksTheLockedSurfaceAfterItsViewportWasReleased) {
+  int32_t index;
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  ASSERT_EQ(RDV_SetViewport(index, &surface, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(index, 1), RDV_OK);
+  EXPECT_EQ(RDV_ReleaseViewport(index), RDV_OK);
+  EXPECT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(surface.unlocks, 1);
+}
+
 TEST_F(SoftCore, SceneRefusedWhenTheSurfaceShrankBelowTheViewport) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   surface.reportWidth = 16;  // the lock now reports a smaller surface

@@ -419,3 +419,83 @@ TEST_F(SoftPolygons, NothingIsDrawnOutsideAScene) {
 
 }  // namespace
 }  // namespace softtest
+
+namespace softtest {
+namespace {
+
+// Texture coordinates that follow the screen (u = x, v = y at every vertex):
+// every stepping method must then put texel (x, y) at pixel (x, y), also after
+// clipping has interpolated the parameters.
+class SoftTexturedSetup : public SoftDriver {
+ protected:
+  void SetUp() override {
+    Open(16, 16);
+    for (int i = 0; i < 256; ++i) texels[i] = uint8_t(i);
+    TextureDesc desc{16, 16, 0, texels};
+    ASSERT_EQ(RDV_CreateTexture(&desc, &texture), RDV_OK);
+    RDV_SetTransparentColor(0xEE);
+  }
+  std::vector<Vtx> Square(float lo, float hi) {
+    return {{lo, lo, lo, lo}, {lo, hi, lo, hi}, {hi, hi, hi, hi}, {hi, lo, hi, lo}};
+  }
+  uint8_t texels[256];
+  int32_t texture = -1;
+};
+
+TEST_F(SoftTexturedSetup, EveryRoutineChoiceMapsTexelsOntoPixels) {
+  const std::vector<uint8_t> identity = [] {
+    std::vector<uint8_t> t(65536);
+    for (int s = 0; s < 256; ++s)
+      for (int d = 0; d < 256; ++d) t[s * 256 + d] = uint8_t(s);
+    return t;
+  }();
+  const struct {
+    const char* name;
+    uint32_t mode;
+  } modes[] = {
+      {"span-affine", 0},
+      {"plane-affine", RDV_MODE_PRECISE},
+      {"fix-up then span-affine", RDV_MODE_PERSPECTIVE},
+      {"plane-perspective", RDV_MODE_PERSPECTIVE | RDV_MODE_PRECISE},
+      {"span-perspective", RDV_MODE_PERSPECTIVE | RDV_MODE_PRECISE | RDV_MODE_SPAN_STEPS},
+      {"span_steps alone", RDV_MODE_SPAN_STEPS},
+      {"keyed plane-affine", RDV_MODE_PRECISE | RDV_MODE_KEYED},
+      {"translucent plane-perspective", RDV_MODE_PERSPECTIVE | RDV_MODE_PRECISE | RDV_MODE_TRANSLUCENT},
+      {"lighting bits", RDV_MODE_LIGHTING | RDV_MODE_PERSPECTIVE},
+  };
+  for (const auto& m : modes) {
+    for (float lo : {0.0f, -8.0f}) {  // the second square is clipped on all four sides
+      surface->Fill(0xEE);
+      ASSERT_EQ(Poly(kTextured | m.mode, texture, Square(lo, 16.0f - 2 * lo), identity.data()), RDV_OK) << m.name;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          ASSERT_EQ(surface->At(x, y), y * 16 + x) << m.name << " from " << lo << " pixel " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(SoftTexturedSetup, TransparencyThreeDrawsOnlyWithPlaneAffineStepping) {
+  surface->Fill(0xEE);
+  EXPECT_EQ(Poly(kTextured | RDV_MODE_TRANSPARENCY, texture, Square(0, 16)), RDV_OK);
+  EXPECT_EQ(surface->At(5, 5), 0xEE);
+  EXPECT_EQ(Poly(kTextured | RDV_MODE_TRANSPARENCY | RDV_MODE_PRECISE, texture, Square(0, 16)), RDV_OK);
+  EXPECT_EQ(surface->At(5, 5), 5 * 16 + 5) << "plane-affine opaque";
+}
+
+TEST_F(SoftTexturedSetup, TransparentTextureIsKeyedUnlessTheMaskForbidsIt) {
+  texels[3 * 16 + 3] = 0xEE;
+  TextureDesc keyed{16, 16, 1, texels};
+  int32_t index;
+  ASSERT_EQ(RDV_CreateTexture(&keyed, &index), RDV_OK);
+  surface->Fill(0x77);
+  EXPECT_EQ(Poly(kTextured, index, Square(0, 16)), RDV_OK) << "keyed: deferred, drawn at once in scene mode 0";
+  EXPECT_EQ(surface->At(3, 3), 0x77);
+  EXPECT_EQ(surface->At(4, 3), 3 * 16 + 4);
+  RDV_SetRenderMask(RDV_MASK_DEFAULT & ~RDV_MODE_KEYED);
+  surface->Fill(0x77);
+  EXPECT_EQ(Poly(kTextured, index, Square(0, 16)), RDV_OK);
+  EXPECT_EQ(surface->At(3, 3), 0xEE) << "opaque: the mask allows no keying";
+}
+
+}  // namespace
+}  // namespace softtest

@@ -316,6 +316,7 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
             const int64_t xl = X < colMin ? colMin : (X > colEnd ? colEnd : X);
             const int64_t n = g_rightX[row] - xl;
             if (n > 0 && out < g_spanPool.end) {
+              SOFT_ASSERT(xl >= colMin && xl + n <= colEnd);
               out->count = static_cast<int32_t>(n);
               out->row = row;
               out->x = static_cast<int32_t>(xl);
