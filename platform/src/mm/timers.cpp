@@ -54,7 +54,9 @@ void TimerThread() {
       if (it->second.due < next->second.due) next = it;
     auto now = RealClock::now();
     if (next->second.due > now) {
-      timers.changed.wait_until(hold, next->second.due);
+      // A copy: the event may be killed while the lock is released.
+      const RealClock::time_point due = next->second.due;
+      timers.changed.wait_until(hold, due);
       continue;  // the set of events may have changed meanwhile
     }
     UINT id = next->first;
