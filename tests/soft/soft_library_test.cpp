@@ -121,6 +121,63 @@ TEST_F(SoftClient, DrawsASceneThroughTheBoundExports) {
   EXPECT_EQ(release(), RDV_OK);
 }
 
+// The platform's own DirectDraw objects: an off-screen 8-bit surface with a
+// palette attached, which RDV_Initialize takes as the driver's colours.
+TEST_F(SoftClient, DrawsIntoAPlatformSurfaceAndTakesItsPalette) {
+  IDirectDraw* dd = nullptr;
+  ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+  ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+  DDSURFACEDESC sd{};
+  sd.dwSize = sizeof sd;
+  sd.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  sd.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  sd.dwWidth = 40;
+  sd.dwHeight = 30;
+  sd.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  sd.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+  sd.ddpfPixelFormat.dwRGBBitCount = 8;
+  IDirectDrawSurface* surface = nullptr;
+  ASSERT_EQ(dd->CreateSurface(&sd, &surface, nullptr), DD_OK);
+  PALETTEENTRY colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = {uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i), 0};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr), DD_OK);
+  ASSERT_EQ(surface->SetPalette(palette), DD_OK);
+
+  ASSERT_EQ(Bind<RdvInitializeFn>("RDV_Initialize")(dd, surface), RDV_OK);
+  std::vector<uint8_t> table(65536);
+  ASSERT_EQ(Bind<RdvFillTranslucencyTableFn>("RDV_FillTranslucencyTable")(table.data(), 0.0f), RDV_OK);
+  EXPECT_EQ(table[37 * 256 + 99], 37) << "the surface's palette is the driver's";
+  int32_t vp = -1;
+  ASSERT_EQ(Bind<RdvIndexOutFn>("RDV_CreateViewport")(&vp), RDV_OK);
+  RECT rect{8, 4, 31, 23};
+  ViewportDesc desc{&rect, 0, 1};
+  ASSERT_EQ(Bind<RdvSetViewportFn>("RDV_SetViewport")(vp, surface, &desc), RDV_OK);
+  ASSERT_EQ(Bind<RdvBeginSceneFn>("RDV_BeginScene")(vp, 0), RDV_OK);
+  auto startPoly = Bind<RdvStartDrawPolyFn>("RDV_StartDrawPoly");
+  auto addVertex = Bind<RdvAddVertexFn>("RDV_AddVertex");
+  ASSERT_EQ(startPoly(RDV_KIND_FLAT | RDV_MODE_FILL, 9, 0, 0, 1, nullptr), RDV_OK);
+  for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, 30.f}, {40.f, 30.f}, {40.f, 0.f}}) addVertex(x, y, 1, 0, 0, 0, 0);
+  ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndDrawPoly")(), RDV_OK);
+  ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndScene")(), RDV_OK);
+
+  DDSURFACEDESC locked{};
+  locked.dwSize = sizeof locked;
+  ASSERT_EQ(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK) << "the scene gave its lock back";
+  const uint8_t* pixels = static_cast<const uint8_t*>(locked.lpSurface);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 8 && x <= 31 && y >= 4 && y <= 23;
+      ASSERT_EQ(pixels[y * locked.lPitch + x] == 9, inside) << x << "," << y;
+    }
+  surface->Unlock(locked.lpSurface);
+  Bind<RdvVoidFn>("RDV_Release")();
+  surface->SetPalette(nullptr);
+  palette->Release();
+  surface->Release();
+  dd->Release();
+}
+
 #if defined(SOFT_EXPECT_ASSERTIONS)
 TEST_F(SoftClient, NullPaletteStopsTheCheckedBuildWithTheStandardReport) {
   auto setPalette = Bind<RdvSetPaletteFn>("RDV_SetPalette");
