@@ -239,20 +239,20 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
   const int64_t rowMin = static_cast<int64_t>(std::ceil(g_scene.yMin));
   const int64_t rowEnd = static_cast<int64_t>(std::floor(g_scene.yMax));
 
+  // Everything of the walk after the row numbers rounds toward minus
+  // infinity; one switch for the whole walk gives the same results as one
+  // per edge, and the caller's mode is back when the walk returns.
+  RoundingScope down(FE_DOWNWARD);
   Vertex* a = start;
   do {
     Vertex* b = a->next;
     const bool right = a->y > b->y;
     const Vertex* T = right ? b : a;
     const Vertex* Bt = right ? a : b;
-    int64_t y0, y1;
-    {
-      RoundingScope up(FE_UPWARD);
-      y0 = static_cast<int64_t>(std::ceil(static_cast<long double>(T->y)));
-      y1 = static_cast<int64_t>(std::ceil(static_cast<long double>(Bt->y)));
-    }
+    // Rows round up; ceil gives that in any rounding mode.
+    const int64_t y0 = static_cast<int64_t>(std::ceil(static_cast<long double>(T->y)));
+    const int64_t y1 = static_cast<int64_t>(std::ceil(static_cast<long double>(Bt->y)));
     if (y1 - y0 > 0) {
-      RoundingScope down(FE_DOWNWARD);
       const long double Tx = T->x, Ty = T->y;
       const long double DX = static_cast<long double>(Bt->x) - Tx;
       const long double DY = static_cast<long double>(Bt->y) - Ty;
