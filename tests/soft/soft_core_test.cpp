@@ -27,6 +27,10 @@ TEST_F(SoftCore, ViewportSlotsAreHandedOutLowestFirst) {
   ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
   EXPECT_EQ(index, 2);
   EXPECT_EQ(RDV_ReleaseViewport(5), RDV_ERR_VIEWPORT);
+  EXPECT_EQ(RDV_ReleaseViewport(4), RDV_OK);
+  EXPECT_EQ(RDV_CreateViewport(nullptr), RDV_ERR_FAILED) << "no out argument: no slot taken";
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  EXPECT_EQ(index, 4);
   EXPECT_EQ(RDV_ReleaseViewport(-1), RDV_ERR_VIEWPORT);
 }
 

@@ -58,6 +58,8 @@ TEST_F(SoftTextures, InvalidDescriptionsAndIndices) {
   const TextureDesc bad[] = {{0, 4, 0, texels},     {4, -1, 0, texels},     {4, 4, 0, nullptr},
                              {512, 256, 0, texels}, {1 << 30, 1, 0, texels}, {1 << 17, 1, 0, texels}};
   EXPECT_EQ(RDV_CreateTexture(nullptr, &index), RDV_ERR_FAILED);
+  const TextureDesc good{4, 4, 0, texels};
+  EXPECT_EQ(RDV_CreateTexture(&good, nullptr), RDV_ERR_FAILED) << "no out argument: no slot taken";
   for (const TextureDesc& d : bad) EXPECT_EQ(RDV_CreateTexture(&d, &index), RDV_ERR_FAILED) << d.width << "x" << d.height;
   EXPECT_EQ(index, -1);
   TextureEntry e;

@@ -77,10 +77,11 @@ RDV_API int32_t RDV_Release(void) {
 }
 
 RDV_API int32_t RDV_CreateViewport(int32_t* index) {
+  if (index == nullptr) return RDV_ERR_FAILED;  // a slot nobody could name again
   for (int32_t i = 0; i < kViewportSlots; ++i) {
     if (g_viewports[i].inUse == 0) {
       g_viewports[i].inUse = 1;
-      if (index != nullptr) *index = i;
+      *index = i;
       return RDV_OK;
     }
   }

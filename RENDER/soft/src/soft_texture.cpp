@@ -28,12 +28,13 @@ using namespace soft;
 RDV_API int32_t RDV_CreateTexture(const TextureDesc* texture, int32_t* index) {
   if (texture == nullptr || texture->width <= 0 || texture->height <= 0 || texture->map == nullptr)
     return RDV_ERR_FAILED;
+  if (index == nullptr) return RDV_ERR_FAILED;  // a slot nobody could name again
   // Larger textures would address texels beyond what the routines can mask.
   if (int64_t{texture->width} * texture->height > kMaxTexels) return RDV_ERR_FAILED;
   for (int32_t i = 0; i < kTextureSlots; ++i) {
     TextureEntry& slot = g_textures[i];
     if (slot.inUse != 0) continue;
-    if (index != nullptr) *index = i;
+    *index = i;
     slot.width = texture->width;
     slot.height = texture->height;
     slot.priv0 = FloorLog2(texture->width);
