@@ -2,8 +2,10 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/settings.h"
 #include "common/testing_export.h"
@@ -13,25 +15,40 @@
 namespace velmor::kernel {
 namespace {
 
-// The clock's state changes only when a test sets the scale or skips ahead;
-// each change rebases so that platform time stays continuous.
-struct Clock {
-  std::mutex lock;
-  RealClock::time_point baseReal = RealClock::now();
-  double basePlatformMs = 0.0;
-  double scale = 1.0;
+// One reading of the clock's parameters. They change only when a test sets
+// the scale or skips ahead; each change publishes a new state, rebased so
+// that platform time stays continuous, and readers never take a lock.
+struct ClockState {
+  RealClock::time_point baseReal;
+  double basePlatformMs;
+  double scale;
 
-  Clock() { scale = SanitizeScale(SettingNumber("TIME_SCALE", 1.0)); }
-
-  static double SanitizeScale(double value) {
-    // NaN, zero, negative and absurd values fall back to real time.
-    if (!(value > 0.0) || value > 1e6) return 1.0;
-    return value;
-  }
-
-  double NowLocked(RealClock::time_point now) const {
+  double Now(RealClock::time_point now) const {
     std::chrono::duration<double, std::milli> real = now - baseReal;
     return basePlatformMs + real.count() * scale;
+  }
+};
+
+double SanitizeScale(double value) {
+  // NaN, zero, negative and absurd values fall back to real time.
+  if (!(value > 0.0) || value > 1e6) return 1.0;
+  return value;
+}
+
+struct Clock {
+  std::mutex changeLock;
+  std::atomic<const ClockState*> state;
+  // Replaced states are kept: a reader may still be looking at one.
+  std::vector<const ClockState*> retired;
+
+  Clock() {
+    state.store(new ClockState{RealClock::now(), 0.0, SanitizeScale(SettingNumber("TIME_SCALE", 1.0))});
+  }
+
+  void Publish(double basePlatformMs, double scale, RealClock::time_point now) {
+    const ClockState* old = state.load();
+    state.store(new ClockState{now, basePlatformMs, scale});
+    retired.push_back(old);
   }
 };
 
@@ -46,16 +63,12 @@ Clock& TheClock() {
 }  // namespace
 
 uint64_t ClockNowMs() {
-  Clock& clock = TheClock();
-  std::lock_guard<std::mutex> hold(clock.lock);
-  return static_cast<uint64_t>(clock.NowLocked(RealClock::now()));
+  const ClockState* state = TheClock().state.load(std::memory_order_acquire);
+  double now = state->Now(RealClock::now());
+  return now <= 0.0 ? 0 : static_cast<uint64_t>(now);
 }
 
-double ClockScale() {
-  Clock& clock = TheClock();
-  std::lock_guard<std::mutex> hold(clock.lock);
-  return clock.scale;
-}
+double ClockScale() { return TheClock().state.load(std::memory_order_acquire)->scale; }
 
 RealClock::duration RealDuration(uint64_t ms) {
   double scale = ClockScale();
@@ -74,19 +87,19 @@ namespace velmor::testing {
 
 VELMOR_TESTING_API void SetTimeScale(double scale) {
   kernel::Clock& clock = kernel::TheClock();
-  std::lock_guard<std::mutex> hold(clock.lock);
+  std::lock_guard<std::mutex> hold(clock.changeLock);
   auto now = kernel::RealClock::now();
-  clock.basePlatformMs = clock.NowLocked(now);
-  clock.baseReal = now;
-  clock.scale = kernel::Clock::SanitizeScale(scale);
+  const kernel::ClockState* state = clock.state.load();
+  clock.Publish(state->Now(now), kernel::SanitizeScale(scale), now);
 }
 
 VELMOR_TESTING_API double TimeScale() { return kernel::ClockScale(); }
 
 VELMOR_TESTING_API void SkipClock(uint32_t ms) {
   kernel::Clock& clock = kernel::TheClock();
-  std::lock_guard<std::mutex> hold(clock.lock);
-  clock.basePlatformMs += ms;
+  std::lock_guard<std::mutex> hold(clock.changeLock);
+  const kernel::ClockState* state = clock.state.load();
+  clock.Publish(state->basePlatformMs + ms, state->scale, state->baseReal);
 }
 
 }  // namespace velmor::testing

@@ -57,6 +57,12 @@ std::shared_ptr<KernelObject> LookupLocked(HANDLE handle) {
   return it->second;
 }
 
+KernelObject* LookupRawLocked(HANDLE handle) {
+  Table& table = TheTable();
+  auto it = table.byHandle.find(reinterpret_cast<uintptr_t>(handle));
+  return it == table.byHandle.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<KernelObject> FindNamedLocked(const std::string& name) {
   Table& table = TheTable();
   auto it = table.byName.find(name);

@@ -36,14 +36,22 @@ struct KernelObject {
   const ObjectType type;
   std::string name;      // empty when unnamed
   int openHandles = 0;   // under KernelLock
+  int waiters = 0;       // under KernelLock: threads blocked on `changed`
   std::condition_variable changed;
+
+  // Under KernelLock, after the object may have become signalled.
+  void Wake() {
+    if (waiters > 0) changed.notify_all();
+  }
 };
 
 // A new handle for the object, or nullptr (ERROR_NOT_ENOUGH_MEMORY) when the
 // table is full. Call under KernelLock.
 HANDLE InsertHandleLocked(const std::shared_ptr<KernelObject>& object);
-// The object behind a handle, or nullptr. Call under KernelLock.
+// The object behind a handle, or nullptr. Call under KernelLock. The raw
+// form stays valid only while the lock is held (the table keeps the object).
 std::shared_ptr<KernelObject> LookupLocked(HANDLE handle);
+KernelObject* LookupRawLocked(HANDLE handle);
 // The named object, or nullptr when no open handle names it. Under KernelLock.
 std::shared_ptr<KernelObject> FindNamedLocked(const std::string& name);
 void RegisterNameLocked(const std::shared_ptr<KernelObject>& object);

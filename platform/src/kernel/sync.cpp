@@ -93,11 +93,12 @@ HANDLE CreateOrOpen(ObjectType type, LPCSTR lpName, Init init) {
   return handle;
 }
 
+// Under KernelLock; valid while the lock is held.
 template <typename T>
-std::shared_ptr<T> LookupTyped(HANDLE handle, ObjectType type) {
-  std::shared_ptr<KernelObject> object = LookupLocked(handle);
-  if (!object || object->type != type) return nullptr;
-  return std::static_pointer_cast<T>(object);
+T* LookupTyped(HANDLE handle, ObjectType type) {
+  KernelObject* object = LookupRawLocked(handle);
+  if (object == nullptr || object->type != type) return nullptr;
+  return static_cast<T*>(object);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ void AbandonMutexesLocked(DWORD threadId) {
     mutex->owner = 0;
     mutex->recursion = 0;
     mutex->abandoned = true;
-    mutex->changed.notify_all();
+    mutex->Wake();
   }
 }
 
@@ -140,7 +141,7 @@ VELMOR_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner,
 
 VELMOR_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
   ThreadObject& self = CurrentThreadObject();
-  std::shared_ptr<MutexObject> mutex;
+  MutexObject* mutex = nullptr;
   DWORD error = 0;
   {
     std::lock_guard<std::mutex> hold(KernelLock());
@@ -151,7 +152,7 @@ VELMOR_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
       error = ERROR_NOT_OWNER;
     } else if (--mutex->recursion == 0) {
       mutex->owner = 0;
-      mutex->changed.notify_all();
+      mutex->Wake();
     }
   }
   if (error != 0) {
@@ -174,13 +175,13 @@ VELMOR_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, 
 }
 
 static BOOL ChangeEvent(HANDLE hEvent, bool signal) {
-  std::shared_ptr<EventObject> event;
+  EventObject* event = nullptr;
   {
     std::lock_guard<std::mutex> hold(KernelLock());
     event = LookupTyped<EventObject>(hEvent, ObjectType::Event);
     if (event) {
       event->signalled = signal;
-      if (signal) event->changed.notify_all();
+      if (signal) event->Wake();
     }
   }
   if (!event) {
@@ -212,7 +213,7 @@ VELMOR_API HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG lInitialCo
 }
 
 VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
-  std::shared_ptr<SemaphoreObject> semaphore;
+  SemaphoreObject* semaphore = nullptr;
   DWORD error = 0;
   {
     std::lock_guard<std::mutex> hold(KernelLock());
@@ -227,7 +228,7 @@ VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, L
     } else {
       if (lpPreviousCount != nullptr) *lpPreviousCount = semaphore->count;
       semaphore->count += lReleaseCount;
-      semaphore->changed.notify_all();
+      semaphore->Wake();
     }
   }
   if (error != 0) {
@@ -239,7 +240,6 @@ VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, L
 
 VELMOR_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   ThreadObject& self = CurrentThreadObject();
-  std::shared_ptr<KernelObject> object;  // keeps the object alive past a close
   if (hHandle == GetCurrentThread()) {
     // Waiting for oneself never ends; the platform returns after the time-out.
     if (dwMilliseconds == INFINITE) {
@@ -248,22 +248,30 @@ VELMOR_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds
     Sleep(dwMilliseconds);
     return WAIT_TIMEOUT;
   }
-  auto deadline = RealDeadline(dwMilliseconds == INFINITE ? 0 : dwMilliseconds);
+  std::shared_ptr<KernelObject> object;  // keeps the object alive past a close while waiting
   std::unique_lock<std::mutex> hold(KernelLock());
-  object = LookupLocked(hHandle);
-  if (!object) {
+  KernelObject* raw = LookupRawLocked(hHandle);
+  if (raw == nullptr) {
     hold.unlock();
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
+  // The common case, a free object, costs one lookup under the lock.
+  DWORD result = raw->TryAcquire(self);
+  if (result != WAIT_TIMEOUT || dwMilliseconds == 0) return result;
+  object = LookupLocked(hHandle);
+  auto deadline = RealDeadline(dwMilliseconds == INFINITE ? 0 : dwMilliseconds);
   for (;;) {
-    DWORD result = object->TryAcquire(self);
+    result = object->TryAcquire(self);
     if (result != WAIT_TIMEOUT) return result;
+    ++object->waiters;
+    bool timedOut = false;
     if (dwMilliseconds == INFINITE) {
       object->changed.wait(hold);
-    } else if (object->changed.wait_until(hold, deadline) == std::cv_status::timeout) {
-      result = object->TryAcquire(self);
-      return result;
+    } else {
+      timedOut = object->changed.wait_until(hold, deadline) == std::cv_status::timeout;
     }
+    --object->waiters;
+    if (timedOut) return object->TryAcquire(self);
   }
 }

@@ -33,7 +33,7 @@ void FinishRecord(ThreadObject& record) {
     record.finished = true;
   }
   AbandonMutexesLocked(record.id);
-  record.changed.notify_all();
+  record.Wake();
 }
 
 struct ExitGuard {
