@@ -120,13 +120,13 @@ void ReferenceFrame(Frame& f, Step step, Write write) {
   const soft::Gradients& g = f.ctx.gradients;
   for (const soft::SpanRecord& s : f.spans) {
     const long double cnt = s.count;
+    // Perspective runs in double precision, as the driver works them out.
     const bool plane = step == Step::kPlanePerspective;
-    const long double siz = plane ? g.dizDx : ((long double)s.p1End - s.p1Start) * (1.0L / cnt);
-    const long double suz = plane ? g.duzDx : ((long double)s.p2End - s.p2Start) * (1.0L / cnt);
-    const long double svz = plane ? g.dvzDx : ((long double)s.p3End - s.p3Start) * (1.0L / cnt);
-    long double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
-    const long double z0 = 1.0L / iz;
-    long double uu = uz * z0, vv = vz * z0, un = 0, vn = 0;
+    const double siz = plane ? g.dizDx : ((double)s.p1End - s.p1Start) * (1.0 / s.count);
+    const double suz = plane ? g.duzDx : ((double)s.p2End - s.p2Start) * (1.0 / s.count);
+    const double svz = plane ? g.dvzDx : ((double)s.p3End - s.p3Start) * (1.0 / s.count);
+    const double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
+    double uu = 0, vv = 0, un = 0, vn = 0;
     for (int32_t k = 0; k < s.count; ++k) {
       uint8_t* d = s.first + k;
       if (step == Step::kFlat) {
@@ -140,18 +140,17 @@ void ReferenceFrame(Frame& f, Step step, Write write) {
         u = Fixed(s.p1Start) + uint32_t(k) * Fixed(du);
         v = Fixed(s.p2Start) + uint32_t(k) * Fixed(dv);
       } else {
-        if (k % 8 == 0) {
-          if (k > 0) uu = un, vv = vn;
-          iz += siz * 8;
-          uz += suz * 8;
-          vz += svz * 8;
-          const long double z2 = 1.0L / iz;
-          un = uz * z2;
-          vn = vz * z2;
+        if (k % 8 == 0) {  // run boundaries from the span start
+          const int run = k / 8;
+          const double z1 = 1.0 / (iz + run * (siz * 8)), z2 = 1.0 / (iz + (run + 1) * (siz * 8));
+          uu = (uz + run * (suz * 8)) * z1;
+          vv = (vz + run * (svz * 8)) * z1;
+          un = (uz + (run + 1) * (suz * 8)) * z2;
+          vn = (vz + (run + 1) * (svz * 8)) * z2;
         }
         const int i = k % 8;
-        u = Fixed(uu) + uint32_t(i) * static_cast<uint32_t>(static_cast<uint64_t>(std::llrint((un - uu) * 8192.0L)));
-        v = Fixed(vv) + uint32_t(i) * static_cast<uint32_t>(static_cast<uint64_t>(std::llrint((vn - vv) * 8192.0L)));
+        u = Fixed(uu) + uint32_t(i) * static_cast<uint32_t>(static_cast<uint64_t>(std::llrint((un - uu) * 8192.0)));
+        v = Fixed(vv) + uint32_t(i) * static_cast<uint32_t>(static_cast<uint64_t>(std::llrint((vn - vv) * 8192.0)));
       }
       PutPixel(f, write, d, TexelAt(f, u, v));
     }
@@ -194,9 +193,15 @@ void BM_Memset(benchmark::State& state) {
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        g_seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+    // The best of the repetitions: the machine is shared, the fastest run is
+    // the one least disturbed.
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+      const std::string name = r.run_name.function_name;
+      const double t = r.real_accumulated_time / double(r.iterations);
+      auto it = g_seconds.find(name);
+      if (it == g_seconds.end() || t < it->second) g_seconds[name] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -220,7 +225,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("routine/") + r.name).c_str(), BM_Routine, r);
     benchmark::RegisterBenchmark((std::string("per-pixel/") + r.name).c_str(), BM_Reference, r);
   }
-  benchmark::Initialize(&argc, argv);
+  // Five repetitions unless told otherwise; the ratios use the best of each.
+  std::vector<char*> args(argv, argv + argc);
+  bool reps = false;
+  for (char* a : args) reps = reps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  static char kReps[] = "--benchmark_repetitions=5";
+  if (!reps) args.push_back(kReps);
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -15,6 +15,12 @@
 
 #include "soft_internal.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SOFT_SPAN_AVX2 1
+#else
+#define SOFT_SPAN_AVX2 0
+#endif
+
 namespace soft {
 
 // Per-polygon texel addressing constants, computed once before the spans.
@@ -64,6 +70,47 @@ inline uint32_t RoundLow32(long double s) {
 // Float to 16.16.
 inline uint32_t ToFixed(long double f) { return RoundLow32(f * 65536.0L); }
 
+// The same in double precision, for the perspective runs: adding 1.5 * 2^52
+// leaves the rounded integer in the low mantissa bits (exact for
+// |s| < 2^51, some wrapped value beyond, never a trap).
+inline uint32_t RoundLow32(double s) {
+  const double sum = s + 6755399441055744.0;
+  uint64_t bits;
+  std::memcpy(&bits, &sum, sizeof bits);
+  return static_cast<uint32_t>(bits);
+}
+inline uint32_t ToFixed(double f) { return RoundLow32(f * 65536.0); }
+
+// Start and per-pixel step of one 8-pixel perspective run, in 16.16.
+struct RunStep {
+  uint32_t u, v, du, dv;
+};
+
+// The perspective parameters of a span or piece: their values at its first
+// pixel and their steps over 8 pixels.
+struct PerspectiveStart {
+  double iz, uz, vz;
+  double iz8, uz8, vz8;
+};
+
+// Runs first .. first + count - 1 of a piece. Boundary k (k * 8 pixels on)
+// has 1/z = iz + k * iz8 (likewise u/z, v/z), u = (u/z) / (1/z) taken as
+// (u/z) * (1 / (1/z)); run k starts at the 16.16 u of boundary k and steps
+// (u(k + 1) - u(k)) * 8192 per pixel, rounded to nearest.
+inline double Boundary(double p, double step8, int32_t k) { return p + static_cast<double>(k) * step8; }
+inline void PerspectiveRunsScalar(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p) {
+  double z = 1.0 / Boundary(p.iz, p.iz8, first);
+  double u = Boundary(p.uz, p.uz8, first) * z, v = Boundary(p.vz, p.vz8, first) * z;
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t k = first + r + 1;
+    const double z2 = 1.0 / Boundary(p.iz, p.iz8, k);
+    const double u2 = Boundary(p.uz, p.uz8, k) * z2, v2 = Boundary(p.vz, p.vz8, k) * z2;
+    runs[r] = RunStep{ToFixed(u), ToFixed(v), RoundLow32((u2 - u) * 8192.0), RoundLow32((v2 - v) * 8192.0)};
+    u = u2;
+    v = v2;
+  }
+}
+
 // Pixel writers: Put4 writes four consecutive pixels from four texels
 // (pixel 0 in the lowest byte), Put1 one pixel.
 struct OpaqueWrite {
@@ -101,11 +148,47 @@ struct TranslucentWrite {
   static inline void Put1(uint8_t* d, uint32_t t, const TexelAddress& a) { *d = a.table[(t << 8) | *d]; }
 };
 
-// Writes n pixels with pixel k at (u + k*du, v + k*dv); four per step, then
-// the remaining 0 to 3 one by one.
+#if SOFT_SPAN_AVX2
+// Sixteen pixels per step with AVX2 (soft_span_avx2.cpp): draws the largest
+// multiple of 16 of the n pixels, advances *u and *v past them and returns
+// how many it drew. Only when g_spanAvx2.
+int32_t DrawAffine16Opaque(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
+                          const TexelAddress& a);
+int32_t DrawAffine16Keyed(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
+                         const TexelAddress& a);
+int32_t DrawAffine16Translucent(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
+                               const TexelAddress& a);
+// Full 8-pixel perspective runs two at a time: draws the largest even number
+// of the count runs from d on and returns it.
+int32_t DrawRuns16Opaque(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a);
+int32_t DrawRuns16Keyed(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a);
+int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a);
+// PerspectiveRunsScalar four boundaries at a time; the same values. May
+// write up to 3 records past count, so runs has room for count + 3.
+void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p);
+extern const bool g_spanAvx2;  // the processor has AVX2
+#endif
+
+// Writes n pixels with pixel k at (u + k*du, v + k*dv): sixteen per step where
+// the processor allows, else four per step (one 32-bit store when opaque or
+// translucent), then the remaining pixels one by one.
 template <class W>
 inline void DrawAffineRun(uint8_t* d, int32_t n, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                           const TexelAddress& a) {
+#if SOFT_SPAN_AVX2
+  if (n >= 16 && g_spanAvx2) {
+    int32_t done;
+    if constexpr (std::is_same_v<W, OpaqueWrite>) {
+      done = DrawAffine16Opaque(d, n, &u, &v, du, dv, a);
+    } else if constexpr (std::is_same_v<W, KeyedWrite>) {
+      done = DrawAffine16Keyed(d, n, &u, &v, du, dv, a);
+    } else {
+      done = DrawAffine16Translucent(d, n, &u, &v, du, dv, a);
+    }
+    d += done;
+    n -= done;
+  }
+#endif
   const uint8_t* map = a.map;
   const uint32_t um = a.umask, vm = a.vmask, vs = a.vshift;
   auto at = [&](uint32_t uu, uint32_t vv) -> uint32_t { return map[((vv >> vs) & vm) | ((uu >> 16) & um)]; };

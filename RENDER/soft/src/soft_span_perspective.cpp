@@ -1,8 +1,13 @@
 // Perspective textured span routines: 1/z, u/z and v/z are stepped in 8-pixel
 // runs, with one division per run; inside a run u and v step linearly.
 //
-// The next run's division depends only on the 1/z chain, not on the pixels of
-// the current run, so the processor overlaps it with the run's writes.
+// A span is drawn in two passes over chunks of runs: first the starts and
+// steps of the runs, then the pixels. The run arithmetic is in double
+// precision; each run boundary is computed from the span start directly
+// (start + k * 8-pixel step), so the boundaries are independent of each
+// other and four are worked out at a time.
+#include <algorithm>
+
 #include "soft_span_kernels.h"
 
 namespace soft {
@@ -10,35 +15,55 @@ namespace soft {
 namespace {
 
 struct PerspectiveSteps {
-  long double iz, uz, vz;  // per pixel
+  double iz, uz, vz;  // per pixel
 };
+
+constexpr int32_t kRunChunk = 32;
 
 // Draws len pixels from d, starting at (1/z, u/z, v/z) = (iz, uz, vz).
 template <class W>
-inline void DrawPerspective(uint8_t* d, int32_t len, long double iz, long double uz, long double vz,
-                            const PerspectiveSteps& st, const TexelAddress& a) {
-  const long double iz8 = st.iz * 8.0L, uz8 = st.uz * 8.0L, vz8 = st.vz * 8.0L;
-  long double z = 1.0L / iz;
-  long double u = uz * z, v = vz * z;
-  while (len > 0) {
-    const int32_t n = len < 8 ? len : 8;
-    iz += iz8;
-    uz += uz8;
-    vz += vz8;
-    const long double z2 = 1.0L / iz;
-    const long double u2 = uz * z2, v2 = vz * z2;
-    DrawAffineRun<W>(d, n, ToFixed(u), ToFixed(v), RoundLow32((u2 - u) * 8192.0L), RoundLow32((v2 - v) * 8192.0L),
-                     a);
-    u = u2;
-    v = v2;
-    d += n;
-    len -= n;
+inline void DrawPerspective(uint8_t* d, int32_t len, double iz, double uz, double vz, const PerspectiveSteps& st,
+                            const TexelAddress& a) {
+  const PerspectiveStart p{iz, uz, vz, st.iz * 8.0, st.uz * 8.0, st.vz * 8.0};
+  RunStep runs[kRunChunk + 3];  // the vector fill may write 3 past the chunk
+  for (int32_t first = 0; len > 0; first += kRunChunk) {
+    const int32_t count = std::min(kRunChunk, (len + 7) / 8);
+#if SOFT_SPAN_AVX2
+    if (g_spanAvx2) {
+      PerspectiveRunsAvx2(runs, first, count, p);
+    } else {
+      PerspectiveRunsScalar(runs, first, count, p);
+    }
+#else
+    PerspectiveRunsScalar(runs, first, count, p);
+#endif
+    int32_t r = 0;
+#if SOFT_SPAN_AVX2
+    if (g_spanAvx2) {
+      const int32_t full = std::min(count, len / 8);
+      if constexpr (std::is_same_v<W, OpaqueWrite>) {
+        r = DrawRuns16Opaque(d, runs, full, a);
+      } else if constexpr (std::is_same_v<W, KeyedWrite>) {
+        r = DrawRuns16Keyed(d, runs, full, a);
+      } else {
+        r = DrawRuns16Translucent(d, runs, full, a);
+      }
+      d += r * 8;
+      len -= r * 8;
+    }
+#endif
+    for (; r < count; ++r) {
+      const int32_t n = len < 8 ? len : 8;
+      DrawAffineRun<W>(d, n, runs[r].u, runs[r].v, runs[r].du, runs[r].dv, a);
+      d += n;
+      len -= n;
+    }
   }
 }
 
 template <class W>
 inline void DrawSpanPerspective(const SpanRecord& s, const PerspectiveSteps& st, const TexelAddress& a) {
-  const long double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
+  const double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
   ForEachVisible(s, [&](int32_t off, int32_t len) {
     DrawPerspective<W>(s.first + off, len, iz + off * st.iz, uz + off * st.uz, vz + off * st.vz, st, a);
   });
@@ -66,10 +91,10 @@ void SpanPerspective(PolyContext* ctx) {
   for (int32_t i = 0; i < ctx->spanCount; ++i) {
     const SpanRecord& s = ctx->spans[i];
     if (s.count <= 0) continue;
-    const long double r = 1.0L / static_cast<long double>(s.count);
-    const PerspectiveSteps st{(static_cast<long double>(s.p1End) - s.p1Start) * r,
-                              (static_cast<long double>(s.p2End) - s.p2Start) * r,
-                              (static_cast<long double>(s.p3End) - s.p3Start) * r};
+    const double r = 1.0 / static_cast<double>(s.count);
+    const PerspectiveSteps st{(static_cast<double>(s.p1End) - s.p1Start) * r,
+                              (static_cast<double>(s.p2End) - s.p2Start) * r,
+                              (static_cast<double>(s.p3End) - s.p3Start) * r};
     DrawSpanPerspective<W>(s, st, a);
   }
 }

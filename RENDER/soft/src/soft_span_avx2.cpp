@@ -1,0 +1,197 @@
+// Sixteen pixels per step with AVX2, used by the span routines on processors
+// that have it (chosen at run time; the rest of the driver is built for the
+// baseline instruction set). Integer arithmetic only, so the pixels are
+// exactly those of the one-pixel-at-a-time loop. (Vector gathers were
+// measured slower than reading the texels one by one.)
+#include "soft_span_kernels.h"
+
+#if SOFT_SPAN_AVX2
+
+#include <immintrin.h>
+
+#define SOFT_AVX2 __attribute__((target("avx2")))
+
+namespace soft {
+
+namespace {
+
+enum class Mode { kOpaque, kKeyed, kTranslucent };
+
+// Four texels from four 16-bit indices (texel indices never exceed 16 bits).
+inline uint32_t Texels4(const uint8_t* map, uint64_t q) {
+  return uint32_t(map[q & 0xFFFF]) | (uint32_t(map[(q >> 16) & 0xFFFF]) << 8) |
+         (uint32_t(map[(q >> 32) & 0xFFFF]) << 16) | (uint32_t(map[q >> 48]) << 24);
+}
+
+inline uint32_t Blend4(const uint8_t* table, uint32_t t, uint32_t d) {
+  return uint32_t(table[((t & 0xFF) << 8) | (d & 0xFF)]) | (uint32_t(table[(t & 0xFF00) | ((d >> 8) & 0xFF)]) << 8) |
+         (uint32_t(table[((t >> 8) & 0xFF00) | ((d >> 16) & 0xFF)]) << 16) |
+         (uint32_t(table[((t >> 16) & 0xFF00) | (d >> 24)]) << 24);
+}
+
+// Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
+template <Mode M>
+SOFT_AVX2 inline void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_t* map, __m128i key,
+                              const uint8_t* table) {
+  const __m256i idx = _mm256_permute4x64_epi64(_mm256_packus_epi32(i0, i1), 0xD8);  // 16 x 16 bits, in order
+  const __m128i lo = _mm256_castsi256_si128(idx), hi = _mm256_extracti128_si256(idx, 1);
+  uint32_t w[4] = {Texels4(map, uint64_t(_mm_cvtsi128_si64(lo))), Texels4(map, uint64_t(_mm_extract_epi64(lo, 1))),
+                   Texels4(map, uint64_t(_mm_cvtsi128_si64(hi))), Texels4(map, uint64_t(_mm_extract_epi64(hi, 1)))};
+  if constexpr (M == Mode::kOpaque) {
+    std::memcpy(out, w, 16);
+  } else if constexpr (M == Mode::kKeyed) {
+    const __m128i texels = _mm_setr_epi32(int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(texels, old, _mm_cmpeq_epi8(texels, key)));
+  } else {
+    uint32_t old[4];
+    std::memcpy(old, out, 16);
+    for (int k = 0; k < 4; ++k) w[k] = Blend4(table, w[k], old[k]);
+    std::memcpy(out, w, 16);
+  }
+}
+
+// Texel indices of the 8 lanes (u, v) of one run.
+SOFT_AVX2 inline __m256i Indices(__m256i U, __m256i V, __m256i umask, __m256i vmask, __m128i vshift) {
+  return _mm256_or_si256(_mm256_and_si256(_mm256_srl_epi32(V, vshift), vmask),
+                         _mm256_and_si256(_mm256_srli_epi32(U, 16), umask));
+}
+
+// Two full perspective runs per step, each with its own start and step.
+template <Mode M>
+SOFT_AVX2 inline int32_t Runs16(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i umask = _mm256_set1_epi32(int32_t(a.umask)), vmask = _mm256_set1_epi32(int32_t(a.vmask));
+  const __m128i vshift = _mm_cvtsi32_si128(int32_t(a.vshift));
+  const __m128i key = _mm_set1_epi8(static_cast<char>(a.key));
+  // Held in registers: the byte stores below could otherwise alias them.
+  const uint8_t* const map = a.map;
+  const uint8_t* const table = a.table;
+  int32_t r = 0;
+  for (; r + 2 <= count; r += 2) {
+    const RunStep& p = runs[r];
+    const RunStep& q = runs[r + 1];
+    const __m256i i0 = Indices(
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(p.u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(p.du)))),
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(p.v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(p.dv)))),
+        umask, vmask, vshift);
+    const __m256i i1 = Indices(
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(q.u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(q.du)))),
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(q.v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(q.dv)))),
+        umask, vmask, vshift);
+    Write16<M>(d + r * 8, i0, i1, map, key, table);
+  }
+  return r;
+}
+
+// Sixteen pixels per step: the vector unit works out sixteen texel indices,
+// the texels are read one by one and written four per 32-bit store.
+template <Mode M>
+SOFT_AVX2 inline int32_t Draw16(uint8_t* d, int32_t n, uint32_t* pu, uint32_t* pv, uint32_t du, uint32_t dv,
+                                const TexelAddress& a) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(*pu)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(du))));
+  __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(*pv)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(dv))));
+  const __m256i U8 = _mm256_set1_epi32(int32_t(du * 8u)), V8 = _mm256_set1_epi32(int32_t(dv * 8u));
+  const __m256i umask = _mm256_set1_epi32(int32_t(a.umask)), vmask = _mm256_set1_epi32(int32_t(a.vmask));
+  const __m128i vshift = _mm_cvtsi32_si128(int32_t(a.vshift));
+  const __m128i key = _mm_set1_epi8(static_cast<char>(a.key));
+  const uint8_t* const map = a.map;
+  const uint8_t* const table = a.table;
+  int32_t done = 0;
+  for (; done + 16 <= n; done += 16) {
+    const __m256i i0 = Indices(U, V, umask, vmask, vshift);
+    U = _mm256_add_epi32(U, U8);
+    V = _mm256_add_epi32(V, V8);
+    const __m256i i1 = Indices(U, V, umask, vmask, vshift);
+    U = _mm256_add_epi32(U, U8);
+    V = _mm256_add_epi32(V, V8);
+    Write16<M>(d + done, i0, i1, map, key, table);
+  }
+  *pu += uint32_t(done) * du;
+  *pv += uint32_t(done) * dv;
+  return done;
+}
+
+}  // namespace
+
+SOFT_AVX2 int32_t DrawAffine16Opaque(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
+                          const TexelAddress& a) {
+  return Draw16<Mode::kOpaque>(d, n, u, v, du, dv, a);
+}
+SOFT_AVX2 int32_t DrawAffine16Keyed(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
+                         const TexelAddress& a) {
+  return Draw16<Mode::kKeyed>(d, n, u, v, du, dv, a);
+}
+SOFT_AVX2 int32_t DrawAffine16Translucent(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
+                               const TexelAddress& a) {
+  return Draw16<Mode::kTranslucent>(d, n, u, v, du, dv, a);
+}
+
+SOFT_AVX2 int32_t DrawRuns16Opaque(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
+  return Runs16<Mode::kOpaque>(d, runs, count, a);
+}
+SOFT_AVX2 int32_t DrawRuns16Keyed(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
+  return Runs16<Mode::kKeyed>(d, runs, count, a);
+}
+SOFT_AVX2 int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
+  return Runs16<Mode::kTranslucent>(d, runs, count, a);
+}
+
+// Boundary values and their u, v for 4 consecutive boundaries from k.
+SOFT_AVX2 inline void Boundaries4(const PerspectiveStart& p, int32_t k, __m256d* u, __m256d* v) {
+  const __m256d kk = _mm256_add_pd(_mm256_set1_pd(double(k)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+  const __m256d iz = _mm256_add_pd(_mm256_set1_pd(p.iz), _mm256_mul_pd(kk, _mm256_set1_pd(p.iz8)));
+  const __m256d uz = _mm256_add_pd(_mm256_set1_pd(p.uz), _mm256_mul_pd(kk, _mm256_set1_pd(p.uz8)));
+  const __m256d vz = _mm256_add_pd(_mm256_set1_pd(p.vz), _mm256_mul_pd(kk, _mm256_set1_pd(p.vz8)));
+  const __m256d z = _mm256_div_pd(_mm256_set1_pd(1.0), iz);
+  *u = _mm256_mul_pd(uz, z);
+  *v = _mm256_mul_pd(vz, z);
+}
+
+// Low 32 bits of round-to-nearest(x * scale) for 4 lanes (|x * scale| < 2^51).
+SOFT_AVX2 inline __m128i Round4(__m256d x, double scale) {
+  const __m256d biased = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(scale)), _mm256_set1_pd(6755399441055744.0));
+  const __m256i bits = _mm256_castpd_si256(biased);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+}
+
+SOFT_AVX2 void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p) {
+  if (count <= 0) return;
+  // u and v at boundaries first .. first + count, each worked out once.
+  constexpr int32_t kMax = 64;
+  if (count > kMax - 4) {
+    PerspectiveRunsScalar(runs, first, count, p);
+    return;
+  }
+  alignas(32) double ub[kMax + 4], vb[kMax + 4];
+  for (int32_t j = 0; j <= count; j += 4) {
+    __m256d u, v;
+    Boundaries4(p, first + j, &u, &v);
+    _mm256_store_pd(ub + j, u);
+    _mm256_store_pd(vb + j, v);
+  }
+  for (int32_t r = 0; r < count; r += 4) {  // the last group may fill records past count: runs has room
+    const __m256d u0 = _mm256_load_pd(ub + r), v0 = _mm256_load_pd(vb + r);
+    const __m256d u1 = _mm256_loadu_pd(ub + r + 1), v1 = _mm256_loadu_pd(vb + r + 1);
+    const __m128i U = Round4(u0, 65536.0), V = Round4(v0, 65536.0);
+    const __m128i DU = Round4(_mm256_sub_pd(u1, u0), 8192.0), DV = Round4(_mm256_sub_pd(v1, v0), 8192.0);
+    // Transpose the four (u, v, du, dv) columns into four RunStep records.
+    const __m128i uv01 = _mm_unpacklo_epi32(U, V), uv23 = _mm_unpackhi_epi32(U, V);
+    const __m128i dd01 = _mm_unpacklo_epi32(DU, DV), dd23 = _mm_unpackhi_epi32(DU, DV);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&runs[r]), _mm_unpacklo_epi64(uv01, dd01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&runs[r + 1]), _mm_unpackhi_epi64(uv01, dd01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&runs[r + 2]), _mm_unpacklo_epi64(uv23, dd23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&runs[r + 3]), _mm_unpackhi_epi64(uv23, dd23));
+  }
+}
+
+static bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+const bool g_spanAvx2 = DetectAvx2();
+
+}  // namespace soft
+
+#endif
