@@ -1,0 +1,93 @@
+// The render client's scene through the software driver, loaded by name,
+// against reference frames kept in the repository: exact palette indices.
+// VELMOR_UPDATE_GOLDEN=1 rewrites the references from this build instead.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace {
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> indices;
+  std::vector<uint8_t> palette;  // r, g, b per entry
+};
+
+bool ReadPalettedPng(const std::string& path, Image* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = png != nullptr && info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
+      ok = false;
+    } else {
+      out->width = int(png_get_image_width(png, info));
+      out->height = int(png_get_image_height(png, info));
+      png_colorp colours = nullptr;
+      int count = 0;
+      png_get_PLTE(png, info, &colours, &count);
+      out->palette.clear();
+      for (int i = 0; i < count; ++i) out->palette.insert(out->palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
+      out->indices.assign(size_t(out->width) * out->height, 0);
+      for (int y = 0; y < out->height; ++y) png_read_row(png, out->indices.data() + size_t(y) * out->width, nullptr);
+      png_read_end(png, nullptr);
+    }
+  }
+  png_destroy_read_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr, nullptr);
+  std::fclose(f);
+  return ok;
+}
+
+class RenderClientGolden : public ::testing::TestWithParam<int> {};
+
+TEST_P(RenderClientGolden, SceneMatchesTheReferenceFrames) {
+  const int mode = GetParam();
+  velmor::test::TempFolder tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  // Frames 0 and 40: the animation moves every object between them.
+  const std::string cmd = "./renderclient --driver soft --size 160x120 --frames 41 --save 0,40 --mode " +
+                          std::to_string(mode) + " --out '" + tmp.path() + "' > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const bool update = std::getenv("VELMOR_UPDATE_GOLDEN") != nullptr &&
+                      std::string(std::getenv("VELMOR_UPDATE_GOLDEN")) == "1";
+  for (int frame : {0, 40}) {
+    char name[64];
+    std::snprintf(name, sizeof name, "scene_mode%d_frame%02d.png", mode, frame);
+    char produced[32];
+    std::snprintf(produced, sizeof produced, "frame_%04d.png", frame);
+    const std::string got_path = (std::filesystem::path(tmp.path()) / produced).string();
+    const std::string want_path = (std::filesystem::path(SOFT_SPANS_FIXTURES) / name).string();
+    if (update) {
+      std::filesystem::create_directories(SOFT_SPANS_FIXTURES);
+      std::filesystem::copy_file(got_path, want_path, std::filesystem::copy_options::overwrite_existing);
+      continue;
+    }
+    Image got, want;
+    ASSERT_TRUE(ReadPalettedPng(got_path, &got)) << got_path;
+    ASSERT_TRUE(ReadPalettedPng(want_path, &want)) << want_path << " (VELMOR_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    EXPECT_EQ(got.palette, want.palette);
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < got.indices.size(); ++i)
+      if (got.indices[i] != want.indices[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << name << ": first difference at x " << first % got.width << ", y "
+                             << first / got.width;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SceneModes, RenderClientGolden, ::testing::Values(0, 1));
+
+}  // namespace
