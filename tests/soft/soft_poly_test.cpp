@@ -157,7 +157,12 @@ TEST_P(SoftClipping, EachSideAndCornerMatchesTheModel) {
 
 // Viewports at the surface origin and elsewhere: coordinates stay in surface pixels.
 INSTANTIATE_TEST_SUITE_P(Viewports, SoftClipping,
-                         ::testing::Values(RECT{0, 0, 47, 39}, RECT{5, 7, 40, 31}, RECT{13, 2, 46, 38}));
+                         ::testing::Values(RECT{0, 0, 47, 39}, RECT{5, 7, 40, 31}, RECT{13, 2, 46, 38}),
+                         [](const ::testing::TestParamInfo<RECT>& info) {
+                           const RECT& r = info.param;
+                           return "at_" + std::to_string(r.left) + "_" + std::to_string(r.top) + "_to_" +
+                                  std::to_string(r.right) + "_" + std::to_string(r.bottom);
+                         });
 
 TEST_F(SoftPolygons, RandomPolygonsAcrossTheViewportBoundaryStayInside) {
   const RECT view{6, 4, 37, 27};
