@@ -41,6 +41,11 @@ TEST_F(SoftPolygons, FractionalTriangleTakesLeftAndTopInclusivePixels) {
   // Rows 1..4 (0.5 <= y < 4.5); columns from ceil(0.5) = 1 to before the hypotenuse x = 0.5 + 1.5 * (y - 0.5).
   const Picture expected = {"........", ".1......", ".11.....", ".1111...", ".11111..", "........"};
   EXPECT_EQ(surface->Picture(), expected);
+  // Mirrored: the slanted edge is now a left edge stepping to the left.
+  surface->Fill(0);
+  EXPECT_EQ(Poly(kFlat, 1, {{6.5f, 0.5f}, {0.5f, 4.5f}, {6.5f, 4.5f}}), RDV_OK);
+  const Picture mirrored = {"........", "......1.", ".....11.", "...1111.", "..11111.", "........"};
+  EXPECT_EQ(surface->Picture(), mirrored);
 }
 
 // Vertices on a 1/16-pixel grid put every pixel either exactly on an edge
