@@ -194,3 +194,30 @@ TEST_F(SoftCore, ViewportAwayFromTheOriginDrawsInSurfaceCoordinates) {
 
 }  // namespace
 }  // namespace softtest
+
+namespace softtest {
+namespace {
+
+TEST(SoftCoreLimits, RowsBeyondTheEdgeBuffersAreNotDrawnAndThePitchIsHonoured) {
+  ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
+  FakeSurface tall(8, 1000, 13, 0);  // pitch wider than the rows
+  int32_t index;
+  ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);
+  ViewportDesc full{nullptr, 0, 1};
+  ASSERT_EQ(RDV_SetViewport(index, &tall, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(index, 1), RDV_OK);
+  EXPECT_EQ(Poly(kFlat, 6, {{0, 0}, {0, 1000}, {8, 1000}, {8, 0}}), RDV_OK);
+  RDV_DrawLine(0, 999, 7, 999, 6);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  for (int y = 0; y < 1000; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      const int expected = (x < 8 && y < 768) ? 6 : 0;
+      ASSERT_EQ(tall.At(x, y), expected) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(tall.GuardsIntact());
+  RDV_Release();
+}
+
+}  // namespace
+}  // namespace softtest
