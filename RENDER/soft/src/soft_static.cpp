@@ -93,6 +93,16 @@ void CoverageApply(PolyContext* ctx) {
   for (int32_t i = 0; i < ctx->spanCount; ++i) {
     SpanRecord& s = ctx->spans[i];
     if (s.count <= 0) continue;
+    // Behind the first run of its row: hidden, without a walk (the common
+    // case of layered opaque geometry).
+    if (s.row >= 0 && s.row < kMaxRows) {
+      const RunNode* h = g_coverHeads[s.row];
+      if (h != nullptr && h->start <= s.x && h->end >= s.x + s.count) {
+        s.count = 0;
+        s.pieces = nullptr;
+        continue;
+      }
+    }
     RunNode* pieces = nullptr;
     switch (CoverageCut(s.row, s.x, s.x + s.count, keep, &pieces)) {
       case CutResult::Hidden:
