@@ -15,9 +15,10 @@
 // the two frames coincide.
 //
 // Floating point. RDV_EndDrawPoly sets round-to-nearest (fesetround) before it
-// clips and restores it afterwards; the edge walker switches to round-up and
-// round-down per edge and puts back the mode it found. Span routines and the
-// fix-up therefore run under round-to-nearest. The driver's units are built with
+// clips and restores the caller's mode afterwards; the edge walker rounds its
+// row numbers up and everything else toward minus infinity, and puts back the
+// mode it found. Span routines and the fix-up therefore run under
+// round-to-nearest, at RDV_EndDrawPoly and at RDV_EndScene alike. The driver's units are built with
 // -frounding-math so that the compiler neither folds nor moves arithmetic across
 // those switches. Where results depend on the width of intermediate values the
 // edge walker computes in long double (x87 extended on x86); everything else is
