@@ -47,12 +47,12 @@ int BitmapRecord::LoadBitmapRecord(uint32_t newId) {
   ReleaseBitmap();
   BitmapIndex& index = ShellBitmapIndex();
   if (!index.IsLoaded()) return 0;
-  id = newId;
   // The image has the record's stored layout; only its description is taken,
-  // never the handle it carries.
+  // never the handle it carries. An id the index does not have leaves the
+  // record without a picture.
   uint8_t image[kBitmapRecordImageSize];
   if (!index.Lookup(newId, sizeof(image), image)) return 0;
-  id = static_cast<uint32_t>(ImageWord(image, 0));
+  id = newId;
   kind = static_cast<uint32_t>(ImageWord(image, 4));
   x = ImageWord(image, 8);
   y = ImageWord(image, 12);

@@ -115,6 +115,7 @@ class BitmapButtonTest : public ::testing::Test {
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kYellow = RGB(255, 255, 0);
 
 TEST_F(BitmapButtonTest, PlainButtonIsAPushButtonThatNotifiesPressAndClick) {
   auto button = std::make_unique<BitmapButton>();
@@ -190,17 +191,19 @@ TEST_F(BitmapButtonTest, HoverImageComesAndGoesBackToTheStateDrawnLast) {
   EXPECT_EQ(button->hovering, 0u);
   EXPECT_EQ(harness::DisplayColour(220, 310), kRed);
 
-  // Pressed, then dragged off: the pressed picture (drawn last) comes back.
-  harness::MovePointer(210, 310);
+  // Disabled, the button shows its disabled picture; a hover that ends puts
+  // that picture back, not the normal one. (The pointer is off the button, so
+  // the move is sent directly; the next tick ends the hover.)
+  EnableWindow(button->pushButton, FALSE);
   harness::PumpFor(30);
-  harness::LeftButton(true);
-  harness::PumpFor(30);
-  harness::MovePointer(600, 460);
+  EXPECT_EQ(harness::DisplayColour(220, 310), kYellow);
+  EXPECT_EQ(button->lastState, static_cast<uint32_t>(kStateDisabled));
+  SendMessageA(button->pushButton, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(button->hovering, 1u);
+  EXPECT_EQ(harness::DisplayColour(220, 310), kBlue);
   harness::PumpFor(50);
   EXPECT_EQ(button->hovering, 0u);
-  EXPECT_EQ(button->lastState, static_cast<uint32_t>(kStatePressed));
-  harness::LeftButton(false);
-  harness::PumpFor(30);
+  EXPECT_EQ(harness::DisplayColour(220, 310), kYellow);
 }
 
 TEST_F(BitmapButtonTest, AutoRepeatNotifiesWhileHeldAndKeepsHoveringOffTheButton) {

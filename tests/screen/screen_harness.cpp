@@ -48,6 +48,7 @@ Script::~Script() {
 void Script::Start() {
   g_running = this;
   next_ = 0;
+  idleTicks_ = 0;
   timer_ = SetTimer(nullptr, 0, period_, &Script::OnTimer);
 }
 
@@ -55,8 +56,13 @@ void CALLBACK Script::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
   Script* self = g_running;
   if (self == nullptr) return;
   if (self->next_ >= self->steps_.size()) {
-    KillTimer(nullptr, self->timer_);
-    self->timer_ = 0;
+    // A loop still running long after the last step would hang the test:
+    // end it with a quit of its own so that the failure shows.
+    if (++self->idleTicks_ * self->period_ >= kGiveUpMs) {
+      KillTimer(nullptr, self->timer_);
+      self->timer_ = 0;
+      PostQuitMessage(kGiveUpCode);
+    }
     return;
   }
   // The step may run a nested loop; the index moves first so that a tick

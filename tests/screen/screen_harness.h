@@ -34,10 +34,15 @@ class Script {
   void Start();
   bool Finished() const { return next_ >= steps_.size(); }
 
+  // A loop that outlives the last step by this long is ended with a quit.
+  static constexpr UINT kGiveUpMs = 3000;
+  static constexpr int kGiveUpCode = 99;
+
  private:
   static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
   std::vector<std::function<void()>> steps_;
   size_t next_ = 0;
+  UINT idleTicks_ = 0;
   UINT period_;
   UINT_PTR timer_ = 0;
 };
