@@ -1,6 +1,8 @@
 // renderclient: loads a render driver by name, binds its 41 exports and
 // draws the animated scene into an 8-bit off-screen surface, writing chosen
-// frames as PNG files.
+// frames as PNG files. With a real display (the SDL backend) it also shows
+// the frames full screen through a flip chain until the window is closed
+// (Escape closes it); without one it draws a fixed number of frames.
 //
 //   renderclient --driver soft --out DIR [--frames N] [--mode 0|1] [--size WxH] [--save a,b,c]
 #include <chrono>
@@ -25,6 +27,7 @@ struct Options {
   std::string driver = "soft";
   std::string out;
   int frames = 120;
+  bool framesGiven = false;
   int mode = 1;
   int width = 640, height = 480;
   bool saveGiven = false;
@@ -59,6 +62,7 @@ bool Parse(int argc, char** argv, Options* o) {
       o->out = v;
     } else if (a == "--frames") {
       if (!ParseInt(v, 1, 1000000, &o->frames)) return false;
+      o->framesGiven = true;
     } else if (a == "--mode") {
       if (!ParseInt(v, 0, 1, &o->mode)) return false;
     } else if (a == "--size") {
@@ -93,6 +97,88 @@ int Fail(const char* what, long code) {
   return 1;
 }
 
+// The platform shows a window when its SDL backend runs: asked for by
+// VELMOR_BACKEND, or chosen by default when a display is there.
+bool WantWindow() {
+  const char* b = std::getenv("VELMOR_BACKEND");
+  if (b != nullptr && *b != '\0') return std::strcmp(b, "sdl") == 0;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) {
+        DestroyWindow(hwnd);
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The visible display: a full-screen window owning the display exclusively,
+// and a primary surface with one back buffer. Frames are drawn off screen and
+// copied to the back buffer before each flip, so the driver's surface keeps
+// its memory from frame to frame.
+struct Screen {
+  HWND window = nullptr;
+  IDirectDrawSurface* primary = nullptr;
+  IDirectDrawSurface* back = nullptr;
+
+  bool Open(IDirectDraw* dd, int width, int height) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = WindowProc;
+    wc.lpszClassName = "RenderClientWindow";
+    if (RegisterClassA(&wc) == 0) return false;
+    window = CreateWindowExA(0, wc.lpszClassName, "renderclient", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                             nullptr, nullptr, nullptr);
+    if (window == nullptr) return false;
+    ShowWindow(window, SW_SHOW);
+    if (FAILED(dd->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))) return false;
+    if (FAILED(dd->SetDisplayMode(DWORD(width), DWORD(height), 8))) return false;
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    d.dwBackBufferCount = 1;
+    if (FAILED(dd->CreateSurface(&d, &primary, nullptr))) return false;
+    DDSCAPS caps{DDSCAPS_BACKBUFFER};
+    return SUCCEEDED(primary->GetAttachedSurface(&caps, &back)) && back != nullptr;
+  }
+
+  // Copies the frame to the back buffer and flips; false once the window is gone.
+  bool Present(IDirectDrawSurface* frame) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return false;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (back->BltFast(0, 0, frame, nullptr, DDBLTFAST_WAIT) == DDERR_SURFACELOST) {
+      primary->Restore();
+      return true;
+    }
+    if (primary->Flip(nullptr, DDFLIP_WAIT) == DDERR_SURFACELOST) primary->Restore();
+    return IsWindow(window) != FALSE;
+  }
+
+  void Close(IDirectDraw* dd) {
+    if (back != nullptr) back->Release();
+    if (primary != nullptr) primary->Release();
+    if (dd != nullptr) {
+      dd->RestoreDisplayMode();
+      dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+    }
+    if (window != nullptr && IsWindow(window)) DestroyWindow(window);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +187,9 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  const bool windowed = WantWindow();
+  // With a window the scene runs until it is closed, unless a count was given.
+  const bool endless = windowed && !opt.framesGiven;
   if (!opt.saveGiven) {
     for (int f = 0; f < opt.frames; f += 30) opt.save.insert(f);
     opt.save.insert(opt.frames - 1);
@@ -123,7 +212,18 @@ int main(int argc, char** argv) {
   IDirectDraw* dd = nullptr;
   HRESULT hr = DirectDrawCreate(nullptr, &dd, nullptr);
   if (FAILED(hr)) return Fail("DirectDrawCreate failed", hr);
-  if (FAILED(hr = dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL))) return Fail("SetCooperativeLevel failed", hr);
+  Screen screen;
+  bool shown = false;
+  if (windowed) {
+    shown = screen.Open(dd, opt.width, opt.height);
+    if (!shown) {
+      std::fprintf(stderr, "renderclient: no display, drawing off screen only\n");
+      screen.Close(dd);
+      screen = Screen{};
+    }
+  }
+  if (!shown && FAILED(hr = dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)))
+    return Fail("SetCooperativeLevel failed", hr);
 
   DDSURFACEDESC desc{};
   desc.dwSize = sizeof desc;
@@ -143,6 +243,7 @@ int main(int argc, char** argv) {
   if (FAILED(hr = dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr)))
     return Fail("CreatePalette failed", hr);
   if (FAILED(hr = surface->SetPalette(palette))) return Fail("SetPalette failed", hr);
+  if (shown) screen.primary->SetPalette(palette);  // the display shows the frames through it
 
   int code = 0;
   int32_t r = rdv.Initialize(dd, surface);  // takes the surface's palette
@@ -152,12 +253,20 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   int drawn = 0;
-  for (int f = 0; code == 0 && f < opt.frames; ++f) {
+  for (int f = 0; code == 0 && (endless || f < opt.frames); ++f) {
+    const auto frameStart = std::chrono::steady_clock::now();
     if ((r = scene.DrawFrame(f)) != RDV_OK) {
       code = Fail("drawing a frame failed", r);
       break;
     }
     ++drawn;
+    if (shown) {
+      if (!screen.Present(surface)) break;
+      // About 60 frames a second on the screen.
+      const auto spent = std::chrono::steady_clock::now() - frameStart;
+      const auto left = std::chrono::milliseconds(16) - spent;
+      if (left.count() > 0) Sleep(DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    }
     if (opt.out.empty() || opt.save.count(f) == 0) continue;
     DDSURFACEDESC locked{};
     locked.dwSize = sizeof locked;
@@ -182,6 +291,7 @@ int main(int argc, char** argv) {
 
   scene.Teardown();
   rdv.Release();
+  if (shown) screen.Close(dd);
   palette->Release();
   surface->Release();
   dd->Release();
