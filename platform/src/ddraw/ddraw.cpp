@@ -79,6 +79,21 @@ constexpr DWORD kOffscreenCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY |
 constexpr DWORD kKnownDescFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_CKSRCBLT |
                                   DDSD_CKDESTBLT | DDSD_BACKBUFFERCOUNT;
 
+// Giving the display back returns it to the desktop mode.
+void RestoreDesktopMode(DisplayState& d) {
+  bool changed = d.bpp != DisplayState::kDesktopBpp || d.width != DisplayState::kDesktopWidth ||
+                 d.height != DisplayState::kDesktopHeight;
+  d.width = DisplayState::kDesktopWidth;
+  d.height = DisplayState::kDesktopHeight;
+  d.bpp = DisplayState::kDesktopBpp;
+  d.modeSet = false;
+  if (changed) {
+    for (Surface* s : d.losable) s->MarkLost();
+    ModeChanged();
+  }
+  ++d.frame;
+}
+
 }  // namespace
 
 DirectDrawObject::DirectDrawObject() = default;
@@ -109,11 +124,7 @@ ULONG DirectDrawObject::Release() {
     if (d.exclusiveOwner == this) {
       d.exclusiveOwner = nullptr;
       d.exclusiveWindow = nullptr;
-      d.width = DisplayState::kDesktopWidth;
-      d.height = DisplayState::kDesktopHeight;
-      d.bpp = DisplayState::kDesktopBpp;
-      d.modeSet = false;
-      ++d.frame;
+      RestoreDesktopMode(d);
     }
     DeleteIfUnused();
   }
@@ -160,11 +171,7 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
       // Leaving exclusive mode restores the desktop mode.
       d.exclusiveOwner = nullptr;
       d.exclusiveWindow = nullptr;
-      d.width = DisplayState::kDesktopWidth;
-      d.height = DisplayState::kDesktopHeight;
-      d.bpp = DisplayState::kDesktopBpp;
-      d.modeSet = false;
-      ++d.frame;
+      RestoreDesktopMode(d);
     }
     exclusive = false;
   }
@@ -183,11 +190,16 @@ HRESULT DirectDrawObject::SetDisplayMode(DWORD dwWidth, DWORD dwHeight, DWORD dw
   // The display is virtual: the one mode it offers, at either depth.
   if (dwWidth != 640 || dwHeight != 480) return DDERR_INVALIDMODE;
   if (dwBPP != 8 && dwBPP != 16) return DDERR_INVALIDMODE;
-  if (d.primary != nullptr && d.bpp != dwBPP) return DDERR_LOCKEDSURFACES;
+  bool changed = d.bpp != dwBPP || d.width != dwWidth || d.height != dwHeight;
   d.width = dwWidth;
   d.height = dwHeight;
   d.bpp = dwBPP;
   d.modeSet = true;
+  if (changed) {
+    // A new mode takes the video memory with it.
+    for (Surface* s : d.losable) s->MarkLost();
+    ModeChanged();
+  }
   ++d.frame;
   return DD_OK;
 }
@@ -196,11 +208,7 @@ HRESULT DirectDrawObject::RestoreDisplayMode() {
   std::lock_guard<std::recursive_mutex> hold(StateLock());
   DisplayState& d = Display();
   if (d.exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
-  d.width = DisplayState::kDesktopWidth;
-  d.height = DisplayState::kDesktopHeight;
-  d.bpp = DisplayState::kDesktopBpp;
-  d.modeSet = false;
-  ++d.frame;
+  RestoreDesktopMode(d);
   return DD_OK;
 }
 
@@ -257,7 +265,7 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
   if (!levelSet) return DDERR_NOCOOPERATIVELEVELSET;
 
   DWORD caps = (desc->dwFlags & DDSD_CAPS) != 0 ? desc->ddsCaps.dwCaps : 0;
-  if ((caps & DDSCAPS_PRIMARYSURFACE) != 0) return DDERR_UNSUPPORTED;
+  if ((caps & DDSCAPS_PRIMARYSURFACE) != 0) return CreatePrimary(this, *desc, lplpDDSurface);
   if ((desc->dwFlags & DDSD_BACKBUFFERCOUNT) != 0) return DDERR_INVALIDCAPS;
   if ((caps & ~kOffscreenCaps) != 0) return DDERR_INVALIDCAPS;
   if ((caps & DDSCAPS_SYSTEMMEMORY) != 0 && (caps & DDSCAPS_VIDEOMEMORY) != 0) return DDERR_INVALIDCAPS;

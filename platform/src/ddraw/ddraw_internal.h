@@ -118,6 +118,16 @@ class Surface final : public IDirectDrawSurface {
   void MarkLost() { lost_ = true; }                      // under StateLock
   bool Losable() const;
 
+  // The flip chain. The front surface owns its back buffers (one reference
+  // each); a back buffer knows its front.
+  std::vector<Surface*>& Chain() { return chain_; }
+  Surface* Front() const { return front_; }
+  void SetFront(Surface* front) { front_ = front; }
+  // Flipping moves memory, never interfaces.
+  void SwapPixels(Surface* other) { pixels_.swap(other->pixels_); }
+  void ClearPixels();
+  DWORD ModeBpp() const { return format_.dwRGBBitCount; }
+
  private:
   ~Surface();
   void FillDesc(DDSURFACEDESC* desc) const;
@@ -138,6 +148,8 @@ class Surface final : public IDirectDrawSurface {
   bool hasSrcKey_ = false, hasDestKey_ = false;
   DDCOLORKEY srcKey_{}, destKey_{};
   Palette* palette_ = nullptr;
+  std::vector<Surface*> chain_;
+  Surface* front_ = nullptr;
 };
 
 // Largest surface side we allocate: far above any display or texture the

@@ -1,12 +1,22 @@
 // The one display of the process: who holds it exclusively, its mode, the
-// primary flip chain and the surfaces that are lost when the display is taken.
+// primary flip chain, the screen memory GDI draws into, the system palette,
+// and the surfaces that are lost when the display is taken.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ddraw/ddraw_internal.h"
 
 namespace velmor::ddraw {
+
+// Pixels GDI or the presenter can work on.
+struct Canvas {
+  uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+  LONG pitch = 0;
+  int bitsPerPixel = 0;  // 8 (palette indices), 16 (5-6-5)
+};
 
 struct DisplayState {
   // The desktop mode. It is virtual and never changes; a mode set by an
@@ -17,11 +27,22 @@ struct DisplayState {
   HWND exclusiveWindow = nullptr;
   DWORD width = kDesktopWidth, height = kDesktopHeight, bpp = kDesktopBpp;
   bool modeSet = false;
-  Surface* primary = nullptr;     // the front surface of the flip chain
-  Surface* gdiSurface = nullptr;  // the surface that was front when the chain was made
+  Surface* primary = nullptr;  // the front surface of the flip chain
+  // The memory that was front when the chain was made: GDI draws there,
+  // wherever flips have moved it.
+  uint8_t* gdiMemory = nullptr;
   bool taken = false;             // another program holds the display (test control)
   std::vector<Surface*> losable;  // live surfaces that taking the display loses
   unsigned frame = 0;             // bumped whenever the visible picture may have changed
+  // Screen memory while there is no flip chain.
+  std::unique_ptr<uint8_t[]> desktop;
+  DWORD desktopBpp = 0;
+  // The palette GDI realized; the screen shows it in 8-bit modes unless a
+  // DirectDraw palette is attached to the primary surface.
+  PALETTEENTRY system[256];
+  unsigned systemVersion = 1;
+
+  DisplayState();
 };
 
 // Under StateLock.
@@ -29,5 +50,24 @@ DisplayState& Display();
 
 // The format of surfaces created without a pixel format: the display's.
 DDPIXELFORMAT CurrentDisplayFormat();
+
+// The screen memory GDI draws into (under StateLock). False while the
+// display is taken or lost.
+bool GdiCanvas(Canvas* out);
+// The palette the screen shows in an 8-bit mode (under StateLock).
+const PALETTEENTRY* VisiblePalette();
+// Realizing a GDI palette: the screen's palette takes these entries.
+void SetSystemPalette(const PALETTEENTRY* entries, UINT first, UINT count);
+void MarkDisplayChanged();
+
+// The visible picture as RGB (COLORREF order), with its mode.
+void ComposeVisible(std::vector<COLORREF>* out, int* width, int* height, int* bpp, unsigned* frame);
+// The palette index shown at (x, y) in an 8-bit mode, -1 otherwise.
+int VisibleIndex(int x, int y);
+
+// Called when a mode is set or given back: screen memory follows the mode.
+void ModeChanged();
+// Creates the primary surface with its attached back buffers.
+HRESULT CreatePrimary(DirectDrawObject* owner, const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* out);
 
 }  // namespace velmor::ddraw

@@ -56,9 +56,30 @@ Surface::Surface(DirectDrawObject* owner, DWORD width, DWORD height, const DDPIX
 }
 
 Surface::~Surface() {
+  std::vector<Surface*> chain;
   {
     std::lock_guard<std::recursive_mutex> hold(StateLock());
-    auto& list = Display().losable;
+    DisplayState& d = Display();
+    if (d.primary == this) {
+      // The screen memory goes back to the desktop with what GDI drew on it.
+      if (d.gdiMemory != nullptr && d.desktop != nullptr && d.desktopBpp == format_.dwRGBBitCount &&
+          d.width == width_ && d.height == height_) {
+        for (DWORD y = 0; y < height_; ++y) {
+          std::memcpy(d.desktop.get() + static_cast<size_t>(y) * width_ * bytesPerPixel_,
+                      d.gdiMemory + static_cast<size_t>(y) * pitch_, width_ * bytesPerPixel_);
+        }
+      }
+      d.primary = nullptr;
+      d.gdiMemory = nullptr;
+      ++d.frame;
+    }
+    chain.swap(chain_);
+    for (Surface* s : chain) s->front_ = nullptr;
+    if (front_ != nullptr) {
+      auto& fc = front_->chain_;
+      fc.erase(std::remove(fc.begin(), fc.end(), this), fc.end());
+    }
+    auto& list = d.losable;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (palette_ != nullptr) {
       if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) --palette_->primaryUses;
@@ -66,8 +87,12 @@ Surface::~Surface() {
       palette_ = nullptr;
     }
   }
+  // The chain's own references to its back buffers.
+  for (Surface* s : chain) s->Release();
   owner_->ReleaseChild();
 }
+
+void Surface::ClearPixels() { std::memset(pixels_.get(), 0, static_cast<size_t>(pitch_) * height_); }
 
 bool Surface::Losable() const { return (caps_ & (DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE)) != 0; }
 
@@ -120,6 +145,10 @@ HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
   if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
   std::lock_guard<std::recursive_mutex> hold(StateLock());
   FillDesc(desc);
+  if (!chain_.empty()) {
+    desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
+    desc->dwBackBufferCount = static_cast<DWORD>(chain_.size());
+  }
   return DD_OK;
 }
 
@@ -183,11 +212,25 @@ HRESULT Surface::Restore() {
   HRESULT forced;
   if (Forced("Restore", &forced)) return forced;
   std::lock_guard<std::recursive_mutex> hold(StateLock());
-  if (!lost_) return DD_OK;
   DisplayState& d = Display();
-  // Memory comes back only once the display is ours again.
+  // Restoring a back buffer restores its whole chain, as the front does.
+  Surface* head = front_ != nullptr ? front_ : this;
+  if (!head->lost_ && std::none_of(head->chain_.begin(), head->chain_.end(), [](Surface* s) { return s->lost_; })) {
+    return DD_OK;
+  }
+  // Memory comes back only once the display is ours again, in the mode the
+  // surface was made for.
   if (d.taken) return DDERR_WRONGMODE;
-  lost_ = false;
+  if ((head->caps_ & DDSCAPS_PRIMARYSURFACE) != 0 && (head->ModeBpp() != d.bpp || head->width_ != d.width)) {
+    return DDERR_WRONGMODE;
+  }
+  // The memory is back; what it held is not.
+  auto restore = [](Surface* s) {
+    if (s->lost_) s->ClearPixels();
+    s->lost_ = false;
+  };
+  restore(head);
+  for (Surface* s : head->chain_) restore(s);
   ++d.frame;
   return DD_OK;
 }
@@ -359,19 +402,54 @@ HRESULT Surface::BltFast(DWORD dwX, DWORD dwY, LPDIRECTDRAWSURFACE lpDDSrcSurfac
 
 HRESULT Surface::AddAttachedSurface(LPDIRECTDRAWSURFACE lpDDSAttachedSurface) {
   if (lpDDSAttachedSurface == nullptr) return DDERR_INVALIDPARAMS;
+  // Only the chains CreateSurface builds exist; z-buffers are not offered.
   return DDERR_CANNOTATTACHSURFACE;
 }
 
 HRESULT Surface::GetAttachedSurface(LPDDSCAPS lpDDSCaps, LPDIRECTDRAWSURFACE* out) {
-  if (lpDDSCaps == nullptr || out == nullptr) return DDERR_INVALIDPARAMS;
+  HRESULT forced;
+  if (out == nullptr || lpDDSCaps == nullptr) return DDERR_INVALIDPARAMS;
   *out = nullptr;
-  return DDERR_NOTFOUND;
+  if (Forced("GetAttachedSurface", &forced)) return forced;
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  // The chain runs front, back buffer, further buffers, and back to front.
+  std::vector<Surface*> ring;
+  Surface* head = front_ != nullptr ? front_ : this;
+  ring.push_back(head);
+  for (Surface* s : head->chain_) ring.push_back(s);
+  if (ring.size() < 2) return DDERR_NOTFOUND;
+  size_t at = static_cast<size_t>(std::find(ring.begin(), ring.end(), this) - ring.begin());
+  Surface* next = ring[(at + 1) % ring.size()];
+  if ((next->caps_ & lpDDSCaps->dwCaps) != lpDDSCaps->dwCaps) return DDERR_NOTFOUND;
+  next->AddRef();
+  *out = next;
+  return DD_OK;
 }
 
 HRESULT Surface::Flip(LPDIRECTDRAWSURFACE lpDDSurfaceTargetOverride, DWORD dwFlags) {
-  (void)lpDDSurfaceTargetOverride;
-  (void)dwFlags;
-  return DDERR_NOTFLIPPABLE;
+  HRESULT forced;
+  if (Forced("Flip", &forced)) return forced;
+  (void)dwFlags;  // a flip is done at once, so DDFLIP_WAIT never has to wait
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  if ((caps_ & DDSCAPS_FRONTBUFFER) == 0 || chain_.empty()) return DDERR_NOTFLIPPABLE;
+  if (lost_ || std::any_of(chain_.begin(), chain_.end(), [](Surface* s) { return s->lost_; })) {
+    return DDERR_SURFACELOST;
+  }
+  if (locked_ || std::any_of(chain_.begin(), chain_.end(), [](Surface* s) { return s->locked_; })) {
+    return DDERR_SURFACEBUSY;
+  }
+  if (lpDDSurfaceTargetOverride != nullptr) {
+    auto* target = dynamic_cast<Surface*>(lpDDSurfaceTargetOverride);
+    auto it = std::find(chain_.begin(), chain_.end(), target);
+    if (it == chain_.end()) return DDERR_INVALIDPARAMS;
+    SwapPixels(*it);  // the chosen buffer becomes visible
+  } else {
+    // Memory rotates: the back buffer's becomes visible, the visible one
+    // goes to the end of the chain.
+    for (Surface* s : chain_) SwapPixels(s);
+  }
+  ++Display().frame;
+  return DD_OK;
 }
 
 HRESULT Surface::GetDC(HDC* lphDC) {

@@ -1,0 +1,72 @@
+// The table of backends and the one choice per process.
+#include "backend/backend.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "common/debug_sink.h"
+#include "common/settings.h"
+#include "common/testing_export.h"
+
+namespace velmor::backend {
+
+namespace {
+
+const Entry kBackends[] = {
+    {"sdl", CreateSdl},
+    {"headless", CreateHeadless},
+};
+
+Backend* Create(const std::string& name) {
+  for (const Entry& e : kBackends) {
+    if (name == e.name && e.create != nullptr) return e.create();
+  }
+  return nullptr;
+}
+
+bool DisplayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+Backend& Current() {
+  static Backend* chosen = [] {
+    std::string wanted = Setting("BACKEND");
+    Backend* b = nullptr;
+    if (!wanted.empty()) {
+      b = Create(wanted);
+    } else if (DisplayAvailable()) {
+      b = Create("sdl");
+    }
+    // Whatever could not start, the headless backend always can.
+    if (b == nullptr) b = CreateHeadless();
+    return b;
+  }();
+  return *chosen;
+}
+
+int DefaultMessageBoxAnswer(UINT type) {
+  static const int kButtons[][3] = {
+      {IDOK, IDOK, IDOK},              // MB_OK
+      {IDOK, IDCANCEL, IDCANCEL},      // MB_OKCANCEL
+      {IDABORT, IDRETRY, IDIGNORE},    // MB_ABORTRETRYIGNORE
+      {IDYES, IDNO, IDCANCEL},         // MB_YESNOCANCEL
+      {IDYES, IDNO, IDNO},             // MB_YESNO
+      {IDRETRY, IDCANCEL, IDCANCEL},   // MB_RETRYCANCEL
+  };
+  UINT kind = type & MB_TYPEMASK;
+  if (kind > MB_RETRYCANCEL) kind = MB_OK;
+  UINT which = (type & MB_DEFMASK) >> 8;
+  if (which > 2) which = 0;
+  return kButtons[kind][which];
+}
+
+}  // namespace velmor::backend
+
+namespace velmor::testing {
+VELMOR_TESTING_API const char* BackendName() { return velmor::backend::Current().Name(); }
+}  // namespace velmor::testing

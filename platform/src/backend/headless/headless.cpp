@@ -1,0 +1,78 @@
+// The headless backend: nothing leaves the process. The picture stays in
+// memory for tests to read, input comes from the test-control API, and
+// message boxes are answered from a script.
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+#include "common/testing_export.h"
+#include "velmor_testing/msgbox.h"
+
+namespace velmor::backend {
+
+namespace {
+
+struct Script {
+  std::mutex lock;
+  std::deque<int> answers;
+  std::vector<testing::ShownMessageBox> shown;
+};
+
+Script& TheScript() {
+  static Script* s = new Script;  // outlives static destruction: boxes may come late
+  return *s;
+}
+
+class Headless final : public Backend {
+ public:
+  const char* Name() const override { return "headless"; }
+  void Pump() override {}
+  bool NeedsPolling() const override { return false; }
+  int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> hold(s.lock);
+    int result = DefaultMessageBoxAnswer(type);
+    if (!s.answers.empty()) {
+      result = s.answers.front();
+      s.answers.pop_front();
+    }
+    s.shown.push_back({owner, text, caption, type, result});
+    return result;
+  }
+  void SetScreenSaverAllowed(bool) override {}
+  void SetCursorVisible(bool) override {}
+};
+
+}  // namespace
+
+Backend* CreateHeadless() {
+  static Headless one;
+  return &one;
+}
+
+}  // namespace velmor::backend
+
+namespace velmor::testing {
+
+VELMOR_TESTING_API void QueueMessageBoxAnswer(int result) {
+  auto& s = velmor::backend::TheScript();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.answers.push_back(result);
+}
+
+VELMOR_TESTING_API std::vector<ShownMessageBox> ShownMessageBoxes() {
+  auto& s = velmor::backend::TheScript();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.shown;
+}
+
+VELMOR_TESTING_API void ClearMessageBoxes() {
+  auto& s = velmor::backend::TheScript();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.shown.clear();
+  s.answers.clear();
+}
+
+}  // namespace velmor::testing

@@ -1,0 +1,6 @@
+// The SDL2 backend.
+#include "backend/backend.h"
+
+namespace velmor::backend {
+Backend* CreateSdl() { return nullptr; }
+}  // namespace velmor::backend
