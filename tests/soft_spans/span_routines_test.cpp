@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "soft_span_kernels.h"
 #include "span_fixture.h"
 
 using namespace spantest;
@@ -14,21 +15,30 @@ namespace {
 soft::SpanRoutine Routine(Step step, Write write) {
   const int t = write == Write::kOpaque ? 0 : write == Write::kKeyed ? 1 : 2;
   switch (step) {
-    case Step::kSpanAffine: return soft::kTexturedSpanRoutines[t << 4];
-    case Step::kPlanePerspective: return soft::kTexturedSpanRoutines[(t << 4) | 0x04];
-    case Step::kSpanPerspective: return soft::kTexturedSpanRoutines[(t << 4) | 0x0C];
+    case Step::kSpanAffine:
+      return soft::kTexturedSpanRoutines[t << 4];
+    case Step::kPlanePerspective:
+      return soft::kTexturedSpanRoutines[(t << 4) | 0x04];
+    case Step::kSpanPerspective:
+      return soft::kTexturedSpanRoutines[(t << 4) | 0x0C];
     case Step::kPlaneAffine:
-      return t == 0 ? soft::SpanPlaneAffineOpaque : t == 1 ? soft::SpanPlaneAffineKeyed : soft::SpanPlaneAffineTranslucent;
+      return t == 0   ? soft::SpanPlaneAffineOpaque
+             : t == 1 ? soft::SpanPlaneAffineKeyed
+                      : soft::SpanPlaneAffineTranslucent;
   }
   return nullptr;
 }
 
 const char* Name(Step s) {
   switch (s) {
-    case Step::kSpanAffine: return "span-affine";
-    case Step::kPlaneAffine: return "plane-affine";
-    case Step::kPlanePerspective: return "plane-perspective";
-    case Step::kSpanPerspective: return "span-perspective";
+    case Step::kSpanAffine:
+      return "span-affine";
+    case Step::kPlaneAffine:
+      return "plane-affine";
+    case Step::kPlanePerspective:
+      return "plane-perspective";
+    case Step::kSpanPerspective:
+      return "span-perspective";
   }
   return "?";
 }
@@ -43,7 +53,8 @@ TEST(SpanRoutineTable, LightingBitsNeverChangeTheRoutineAndEveryGroupHasOne) {
     EXPECT_EQ(soft::kTexturedSpanRoutines[i], soft::kTexturedSpanRoutines[i & ~3]) << i;
   }
   // span_steps without precise is span-affine again.
-  for (int t = 0; t < 3; ++t) EXPECT_EQ(soft::kTexturedSpanRoutines[(t << 4) | 0x08], soft::kTexturedSpanRoutines[t << 4]);
+  for (int t = 0; t < 3; ++t)
+    EXPECT_EQ(soft::kTexturedSpanRoutines[(t << 4) | 0x08], soft::kTexturedSpanRoutines[t << 4]);
 }
 
 // Texel addresses worked out by hand. The texture's texel value is its index,
@@ -106,7 +117,8 @@ TEST(SpanTexelAddress, PerspectiveRunsOfEightWithAShortLastRun) {
       s.p1s = 1.0f, s.p1e = 1.0f + 0.1f * count, s.p2s = 0.0f, s.p2e = 10.0f * count;
       f.Span(s);
       Routine(step, Write::kOpaque)(&f.ctx);
-      for (int k = 0; k < count; ++k) EXPECT_EQ(f.frame[k], expected[k]) << Name(step) << " count " << count << " pixel " << k;
+      for (int k = 0; k < count; ++k)
+        EXPECT_EQ(f.frame[k], expected[k]) << Name(step) << " count " << count << " pixel " << k;
       EXPECT_EQ(f.frame[count], kUntouched);
     }
   }
@@ -170,6 +182,24 @@ struct ModelCase {
   soft::Gradients g;
 };
 
+// Runs body with the vector loops (where the processor has them) and with the
+// portable loops.
+template <class F>
+void OnEveryPath(F body) {
+#if SOFT_SPAN_AVX2
+  const bool had = soft::g_spanAvx2;
+  for (bool vector : {true, false}) {
+    if (vector && !had) continue;
+    soft::g_spanAvx2 = vector;
+    SCOPED_TRACE(vector ? "vector loops" : "portable loops");
+    body();
+  }
+  soft::g_spanAvx2 = had;
+#else
+  body();
+#endif
+}
+
 TEST(SpanRoutineModel, EveryRoutineMatchesThePerPixelModel) {
   std::vector<ModelCase> cases;
   auto add = [&](int lw, int lh, SpanSpec s, soft::Gradients g) { cases.push_back({lw, lh, s, g}); };
@@ -185,25 +215,27 @@ TEST(SpanRoutineModel, EveryRoutineMatchesThePerPixelModel) {
   add(4, 4, {2, 40, 0.7f, 0.2f, -5.0f, 60.0f, 1.5f, 3.0f, {{4, 9}, {12, 13}, {20, 42}}}, g1);
   add(4, 4, {0, 33, 0.9f, 1.4f, 8.0f, -20.0f, 6.0f, 0.5f, {{1, 2}, {3, 12}, {14, 33}}}, g2);
 
-  for (Step step : {Step::kSpanAffine, Step::kPlaneAffine, Step::kPlanePerspective, Step::kSpanPerspective}) {
-    for (Write write : {Write::kOpaque, Write::kKeyed, Write::kTranslucent}) {
-      for (size_t c = 0; c < cases.size(); ++c) {
-        SpanFixture f;
-        f.Texture(cases[c].lw, cases[c].lh);
-        for (size_t i = 0; i < f.table.size(); ++i) f.table[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-        for (int k = 0; k < kPitch; ++k) f.frame[k] = static_cast<uint8_t>(k * 5 + 1);
-        f.ctx.gradients = cases[c].g;
-        const uint8_t key = 6;
-        soft::g_transparentColour = key;
-        f.Span(cases[c].span);
-        const std::vector<uint8_t> before = Row0(f);
-        Routine(step, write)(&f.ctx);
-        const std::vector<uint8_t> want = RefRow(f, step, write, key, cases[c].span, before);
-        EXPECT_EQ(Row0(f), want) << Name(step) << " write " << int(write) << " case " << c;
-        for (size_t k = kPitch; k < f.frame.size(); ++k) ASSERT_EQ(f.frame[k], kUntouched) << "wrote outside row 0";
+  OnEveryPath([&] {
+    for (Step step : {Step::kSpanAffine, Step::kPlaneAffine, Step::kPlanePerspective, Step::kSpanPerspective}) {
+      for (Write write : {Write::kOpaque, Write::kKeyed, Write::kTranslucent}) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+          SpanFixture f;
+          f.Texture(cases[c].lw, cases[c].lh);
+          for (size_t i = 0; i < f.table.size(); ++i) f.table[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+          for (int k = 0; k < kPitch; ++k) f.frame[k] = static_cast<uint8_t>(k * 5 + 1);
+          f.ctx.gradients = cases[c].g;
+          const uint8_t key = 6;
+          soft::g_transparentColour = key;
+          f.Span(cases[c].span);
+          const std::vector<uint8_t> before = Row0(f);
+          Routine(step, write)(&f.ctx);
+          const std::vector<uint8_t> want = RefRow(f, step, write, key, cases[c].span, before);
+          EXPECT_EQ(Row0(f), want) << Name(step) << " write " << int(write) << " case " << c;
+          for (size_t k = kPitch; k < f.frame.size(); ++k) ASSERT_EQ(f.frame[k], kUntouched) << "wrote outside row 0";
+        }
       }
     }
-  }
+  });
   soft::g_transparentColour = 0;
 }
 
@@ -227,7 +259,7 @@ TEST(SpanFixup, TurnsPerspectiveEndsIntoUAndV) {
   SpanFixture f;
   SpanSpec s;
   s.count = 5;
-  s.p1s = 0.5f, s.p2s = 3.0f, s.p3s = -1.0f;  // z = 2: u = 6, v = -2
+  s.p1s = 0.5f, s.p2s = 3.0f, s.p3s = -1.0f;   // z = 2: u = 6, v = -2
   s.p1e = 0.25f, s.p2e = 2.5f, s.p3e = 0.75f;  // z = 4: u = 10, v = 3
   f.Span(s);
   f.spans[1] = f.spans[0];

@@ -190,7 +190,7 @@ static bool DetectAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }
-const bool g_spanAvx2 = DetectAvx2();
+bool g_spanAvx2 = DetectAvx2();
 
 }  // namespace soft
 

@@ -166,7 +166,8 @@ int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t count, co
 // PerspectiveRunsScalar four boundaries at a time; the same values. May
 // write up to 3 records past count, so runs has room for count + 3.
 void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p);
-extern const bool g_spanAvx2;  // the processor has AVX2
+// The processor has AVX2. Cleared only by tests, to run the portable loops.
+extern bool g_spanAvx2;
 #endif
 
 // Writes n pixels with pixel k at (u + k*du, v + k*dv): sixteen per step where
