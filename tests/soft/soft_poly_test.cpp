@@ -419,6 +419,15 @@ TEST_F(SoftPolygons, DeferredPolygonsBeyondTheirSpanShareAreRefusedAndOpaqueOnes
   EXPECT_EQ(surface->At(1, 100), 1) << "accepted deferred polygons are drawn at the end of the scene";
 }
 
+TEST_F(SoftPolygons, SeeThroughPolygonWithoutTexelsIsKeptButNeverDrawn) {
+  Open(16, 16, nullptr, 1);
+  const std::vector<uint8_t> table = CountingTable();
+  EXPECT_EQ(Poly(kTextured | RDV_MODE_TRANSLUCENT, -1, kSquare, table.data()), RDV_OK) << "deferred: nothing to refuse yet";
+  EXPECT_EQ(Poly(kTextured, -1, {{12, 12}, {12, 14}, {14, 14}, {14, 12}}), RDV_ERR_FAILED) << "opaque: drawn at once";
+  EXPECT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(surface->Picture(), Picture(16, std::string(16, '.')));
+}
+
 TEST_F(SoftPolygons, NothingIsDrawnOutsideAScene) {
   Open(16, 16);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
