@@ -17,16 +17,11 @@ namespace {
 
 enum class Mode { kOpaque, kKeyed, kTranslucent };
 
-// Four texels from four 16-bit indices (texel indices never exceed 16 bits).
+// Four bytes from four 16-bit indices (texel indices never exceed 16 bits, and
+// translucency table indices are 16 bits).
 inline uint32_t Texels4(const uint8_t* map, uint64_t q) {
   return uint32_t(map[q & 0xFFFF]) | (uint32_t(map[(q >> 16) & 0xFFFF]) << 8) |
          (uint32_t(map[(q >> 32) & 0xFFFF]) << 16) | (uint32_t(map[q >> 48]) << 24);
-}
-
-inline uint32_t Blend4(const uint8_t* table, uint32_t t, uint32_t d) {
-  return uint32_t(table[((t & 0xFF) << 8) | (d & 0xFF)]) | (uint32_t(table[(t & 0xFF00) | ((d >> 8) & 0xFF)]) << 8) |
-         (uint32_t(table[((t >> 8) & 0xFF00) | ((d >> 16) & 0xFF)]) << 16) |
-         (uint32_t(table[((t >> 16) & 0xFF00) | (d >> 24)]) << 24);
 }
 
 // Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
@@ -44,10 +39,16 @@ SOFT_AVX2 inline void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(texels, old, _mm_cmpeq_epi8(texels, key)));
   } else {
-    uint32_t old[4];
-    std::memcpy(old, out, 16);
-    for (int k = 0; k < 4; ++k) w[k] = Blend4(table, w[k], old[k]);
-    std::memcpy(out, w, 16);
+    // Table indices texel * 256 + destination, sixteen 16-bit lanes.
+    const __m128i texels = _mm_setr_epi32(int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    const __m256i ti = _mm256_or_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(texels), 8), _mm256_cvtepu8_epi16(old));
+    const __m128i tlo = _mm256_castsi256_si128(ti), thi = _mm256_extracti128_si256(ti, 1);
+    const uint32_t b[4] = {Texels4(table, uint64_t(_mm_cvtsi128_si64(tlo))),
+                           Texels4(table, uint64_t(_mm_extract_epi64(tlo, 1))),
+                           Texels4(table, uint64_t(_mm_cvtsi128_si64(thi))),
+                           Texels4(table, uint64_t(_mm_extract_epi64(thi, 1)))};
+    std::memcpy(out, b, 16);
   }
 }
 
