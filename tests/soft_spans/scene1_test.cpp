@@ -313,3 +313,20 @@ TEST(SceneMode1, ExhaustedPoolsDrawSpansWhole) {
   EXPECT_GT(cut, 0);
   EXPECT_GT(whole, 0);
 }
+
+// Transparency 3 has no textured routine; with precise (and no perspective)
+// the plane-affine opaque routine still draws it.
+TEST(SceneMode0, TransparencyThreeDrawsOnlyWithThePlaneAffineOverride) {
+  Driver d;
+  Textures t;
+  ASSERT_EQ(RDV_BeginScene(d.viewport, 0), RDV_OK);
+  EXPECT_EQ(d.Quad(RDV_KIND_TEXTURED | 0x30, t.pat, 0, 0, 16, 4), RDV_OK);
+  EXPECT_EQ(d.Quad(RDV_KIND_TEXTURED | RDV_MODE_PERSPECTIVE | RDV_MODE_PRECISE | 0x30, t.pat, 0, 4, 16, 8), RDV_OK);
+  EXPECT_EQ(d.Quad(RDV_KIND_TEXTURED | RDV_MODE_PRECISE | 0x30, t.pat, 0, 8, 16, 12), RDV_OK);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t want = y < 8 ? kFill : uint8_t(y * 16 + x);  // u = x, v = y: texel (x, y)
+      ASSERT_EQ(d.At(x, y), want) << x << "," << y;
+    }
+}
