@@ -35,12 +35,6 @@ InputState& In() {
   return *s;
 }
 
-struct KeyEvent {
-  RawInput raw;
-  bool alt;
-  bool wasDown;
-};
-
 std::deque<bool>& AltFlags() {
   static std::deque<bool>* f = new std::deque<bool>;
   return *f;
@@ -89,7 +83,7 @@ void ConvertMouse(const RawInput& r) {
     if (w == nullptr || !IsEnabledNow(w)) return;
   }
   if (r.kind == RawInput::kMove) {
-    PostInputMessage(target, WM_MOUSEMOVE, MouseKeys(), Client(target, pt));
+    PostInputMessage(target, WM_MOUSEMOVE, r.keys, Client(target, pt));
     return;
   }
   UINT msg = r.vk == VK_RBUTTON ? (r.down ? WM_RBUTTONDOWN : WM_RBUTTONUP) : (r.down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
@@ -105,7 +99,7 @@ void ConvertMouse(const RawInput& r) {
     }
     if (how == MA_ACTIVATEANDEAT || how == MA_NOACTIVATEANDEAT) return;
   }
-  PostInputMessage(target, msg, MouseKeys(), Client(target, pt));
+  PostInputMessage(target, msg, r.keys, Client(target, pt));
 }
 
 void ConvertKey(const RawInput& r, bool alt, bool wasDown) {
@@ -164,6 +158,7 @@ void QueueInput(const RawInput& input) {
       }
     }
     RawInput stored = input;
+    stored.keys = MouseKeys();
     if (input.kind == RawInput::kButton) {
       stored.x = s.cursor.x;
       stored.y = s.cursor.y;

@@ -94,6 +94,7 @@ struct RawInput {
   int x = 0, y = 0;
   int vk = 0;
   bool down = false;
+  WPARAM keys = 0;  // MK_ flags at the time of the event
 };
 void QueueInput(const RawInput& input);
 // Focus and capture bookkeeping when windows change.
