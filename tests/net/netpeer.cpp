@@ -1,0 +1,153 @@
+// A stand-in for a state module in a two-player match: it builds the
+// program's network objects, fills the service table the way the shell does,
+// hosts or joins a session, then streams `count` payloads of random lengths
+// 0..256 to the other copy while checking every payload that arrives from
+// it: once, in order, intact. It keeps serving its connection after that
+// until standard input closes, so that the other copy gets everything too.
+//
+//   netpeer host|join <count> <seed> [session name] [max players]
+//
+// Prints "READY", then "RECEIVED <n>" when all payloads arrived; exit code 0
+// when everything matched.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "mmsystem.h"
+#include "net/dpwrap.h"
+#include "net/net_objects.h"
+#include "net/net_services.h"
+#include "windows.h"
+
+DPLIB g_dplib(kVelmorApplicationGuid);
+PacketBuffer g_receiveBuffer(kTransportBufferSlots);
+PacketBuffer g_sendBuffer(kTransportBufferSlots);
+
+namespace {
+
+struct Payload {
+  int32_t length = 0;
+  uint8_t bytes[256] = {};
+};
+
+// The stream one side sends: the other side regenerates it to check.
+class PayloadStream {
+ public:
+  PayloadStream(uint32_t seed, int direction) : itsRandom(seed * 2654435761u + static_cast<uint32_t>(direction)) {}
+  Payload Next() {
+    Payload p;
+    p.length = static_cast<int32_t>(itsRandom() % 257);
+    for (int32_t i = 0; i < p.length; ++i) p.bytes[i] = static_cast<uint8_t>(itsRandom());
+    return p;
+  }
+
+ private:
+  std::mt19937 itsRandom;
+};
+
+bool StdinClosed() {
+  pollfd p{0, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char buffer[64];
+  return read(0, buffer, sizeof(buffer)) <= 0;
+}
+
+int Fail(const char* what) {
+  std::printf("FAILED %s\n", what);
+  std::fflush(stdout);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: netpeer host|join <count> <seed> [session name] [max players]\n");
+    return 64;
+  }
+  const bool host = std::strcmp(argv[1], "host") == 0;
+  const long count = std::strtol(argv[2], nullptr, 10);
+  const uint32_t seed = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+  const char* sessionName = argc > 4 ? argv[4] : "netpeer";
+  const int32_t maxPlayers = argc > 5 ? static_cast<int32_t>(std::strtol(argv[5], nullptr, 10)) : 2;
+
+  NetServiceTable net;
+  std::memset(&net, 0, sizeof(net));
+  FillNetServiceTable(&net);
+  DPWrapReset();
+
+  int32_t provider = -1;
+  for (int32_t i = 0; i < net.GetProviderCount(); ++i) {
+    if (std::strcmp(net.GetProviderName(i), "TCP/IP") == 0) provider = i;
+  }
+  if (provider < 0 || !net.OpenProvider(provider)) return Fail("open provider");
+  if (host) {
+    if (!net.CreateSession(maxPlayers, sessionName)) return Fail("create session");
+  } else {
+    int32_t chosen = -1;
+    for (int attempt = 0; attempt < 40 && chosen < 0; ++attempt) {
+      const int32_t found = net.EnumerateSessions();
+      for (int32_t i = 0; i < found; ++i) {
+        if (std::strcmp(net.GetSessionName(i), sessionName) == 0) chosen = i;
+      }
+    }
+    if (chosen < 0 || !net.JoinSession(chosen)) return Fail("join session");
+  }
+  const DPID me = net.CreatePlayer(host ? "host" : "guest", host ? "Hosting player" : "Joining player");
+  if (me == 0) return Fail("create player");
+  net.SetLocalPlayer(me);
+  // Wait for the other player (bounded by the platform clock).
+  const DWORD waitStart = timeGetTime();
+  while (net.EnumeratePlayers() < 2) {
+    if (timeGetTime() - waitStart > 120000) return Fail("no other player");
+    Sleep(50);
+  }
+  std::printf("READY\n");
+  std::fflush(stdout);
+
+  PayloadStream outgoing(seed, host ? 0 : 1);
+  PayloadStream expected(seed, host ? 1 : 0);
+  Payload next = outgoing.Next();
+  long sent = 0;
+  long received = 0;
+  bool reported = false;
+  for (;;) {
+    bool idle = true;
+    if (sent < count) {
+      if (net.SendPacket(next.bytes, next.length)) {
+        ++sent;
+        next = outgoing.Next();
+        idle = false;
+      }
+    }
+    while (net.PacketReady() != 0) {
+      uint8_t buffer[256];
+      int32_t length = -1;
+      net.ReceivePacket(buffer, &length);
+      if (received >= count) return Fail("a payload beyond the stream");
+      Payload want = expected.Next();
+      if (length != want.length || std::memcmp(buffer, want.bytes, static_cast<size_t>(length)) != 0) {
+        std::printf("MISMATCH at payload %ld: length %d, expected %d\n", received, length, want.length);
+        std::fflush(stdout);
+        return 3;
+      }
+      ++received;
+      idle = false;
+    }
+    if (received == count && !reported) {
+      std::printf("RECEIVED %ld\n", received);
+      std::fflush(stdout);
+      reported = true;
+    }
+    if (reported && sent == count && StdinClosed()) break;
+    if (idle) Sleep(1);
+  }
+  net.CloseProvider();
+  std::printf("DONE\n");
+  return 0;
+}
