@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_index.h"
+#include "bmp_fixture.h"
 #include "display_manager.h"
+#include "fake_ddraw.h"
+#include "record_images.h"
 #include "core/module_context.h"
 #include "screen_harness.h"
 #include "velmor_testing/faults.h"
@@ -260,6 +264,72 @@ TEST_F(MessageBoxTest, TextIsDrawnWhiteWithABlackShadowOnTheGrayFace) {
   EXPECT_GT(white, 50);
   EXPECT_GT(black, 50);
   EXPECT_GT(gray, 5000);
+}
+
+int LocateInFolder(void* context, char* name, char* path, size_t pathSize) {
+  const std::string* folder = static_cast<const std::string*>(context);
+  std::string base(name);
+  base = base.substr(base.rfind('\\') + 1);
+  std::snprintf(path, pathSize, "%s/%s", folder->c_str(), base.c_str());
+  return access(path, R_OK) == 0 ? 1 : 0;
+}
+
+// The box with a background picture and animated buttons: its place and size
+// come from the picture, it has no border, the buttons animate on a click,
+// and the display settles afterwards (a copy of the screen, then the GDI
+// surface goes behind it).
+TEST_F(MessageBoxTest, BackgroundPictureAndAnimatedButtons) {
+  BmpFolder files;
+  std::string folder = files.path();
+  ShellBitmapIndex().Clear();
+  ShellBitmapIndex().SetLocator(&LocateInFolder, &folder);
+  files.Solid("panel.bmp", 300, 160, 0, 0, 128);
+  files.Solid("go00.bmp", 60, 30, 255, 0, 0);
+  files.Solid("go01.bmp", 60, 30, 0, 255, 0);
+  std::vector<uint8_t> panel = PlainImage(1, 170, 120, "..\\data\\panel.bmp");
+  std::vector<uint8_t> go = AnimatedImage(2, 200, 220, "..\\data\\go00.bmp", 2, 5);
+  ASSERT_EQ(ShellBitmapIndex().AddRecordImage(1, panel.data(), static_cast<uint32_t>(panel.size())), 1);
+  ASSERT_EQ(ShellBitmapIndex().AddRecordImage(2, go.data(), static_cast<uint32_t>(go.size())), 1);
+
+  CallLog log;
+  FakeDirectDraw dd(&log);
+  FakeSurface front(&log, "front"), back(&log, "back");
+  dd.primary = &front;
+  front.attached = &back;
+  display.directDraw = &dd;
+  ASSERT_EQ(display.Create(mainWindow.GetWindow(), 1), 1);
+  ASSERT_EQ(display.CreateSurfaces(), 1);
+  log.calls.clear();
+
+  auto box = std::make_unique<MessageBoxWindow>();
+  harness::Script script;
+  script.Then([&] {
+    HWND hwnd = box->box.GetWindow();
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.left, 170);
+    EXPECT_EQ(r.top, 120);
+    EXPECT_EQ(r.right - r.left, 300);
+    EXPECT_EQ(r.bottom - r.top, 160);
+    EXPECT_EQ(GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_BORDER, 0);
+    EXPECT_EQ(GetWindowLongPtrA(hwnd, GWL_EXSTYLE) & (WS_EX_TOPMOST | WS_EX_CLIENTEDGE), WS_EX_TOPMOST);
+    EXPECT_EQ(box->buttons[0].mode, static_cast<uint32_t>(kModeClickAnimation));
+    GetWindowRect(box->buttons[0].container.GetWindow(), &r);
+    EXPECT_EQ(r.left, 200);
+    EXPECT_EQ(r.top, 220);
+    EXPECT_EQ(r.right - r.left, 60);
+    EXPECT_EQ(harness::DisplayColour(300, 250), RGB(0, 0, 128)) << "the background picture";
+    EXPECT_EQ(harness::DisplayColour(210, 230), RGB(255, 0, 0)) << "the button's first frame";
+    harness::Click(210, 230);
+  });
+  script.Start();
+  EXPECT_EQ(box->RunMessageBox(context.get(), 1, "Go?", nullptr, 2, 0, 0, "", "", "", 1), 1);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"back.BltFast", "front.Flip"}));
+  EXPECT_EQ(display.gdiVisible, 0u);
+  display.ReleaseSurfaces();
+  display.directDraw = nullptr;
+  ShellBitmapIndex().Clear();
+  ShellBitmapIndex().SetLocator(nullptr, nullptr);
 }
 
 }  // namespace
