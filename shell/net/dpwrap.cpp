@@ -136,6 +136,18 @@ void DPWrapAcceptMessage(const Packet& packet, int32_t messageBytes) {
     Debug("Packet Problem: Received a packet with an invalid checksum.\n");
     return;
   }
+  // The checksum misses many changes in the high bytes of a field, so two
+  // values an honest peer never sends are refused: an acknowledgement of a
+  // packet not sent yet (it would free packets that were never received),
+  // and a sequence beyond what a peer with 256 unacknowledged packets can
+  // have in flight (it would hold a receive slot for ever).
+  const bool acknowledges = (packet.flags & (kPacketFlagAck | kPacketFlagExplicitAck)) != 0;
+  const uint32_t expected = theNextExpectedSequence;
+  if ((acknowledges && packet.ack >= theNextSendSequence) ||
+      (packet.sequence >= expected && packet.sequence - expected >= static_cast<uint32_t>(kTransportBufferSlots))) {
+    Debug("Packet Problem: Received a packet outside the acknowledgement or sequence window.\n");
+    return;
+  }
   theValidPackets += 1;
   if ((packet.flags & (kPacketFlagAck | kPacketFlagExplicitAck)) != 0) {
     const uint32_t last = theLastAckReceived;

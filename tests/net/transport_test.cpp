@@ -163,6 +163,9 @@ TEST_F(TransportTest, DamagedAndForeignMessagesAreDropped) {
       {"length > message", pastMessage, 18, "Packet Problem: Received a packet with an invalid length.\n"},
       {"negative length", negative, 18, "Packet Problem: Received a packet with an invalid length.\n"},
       {"short header", DataPacket(1, ""), 9, "Packet Problem: Received a packet with an invalid length.\n"},
+      {"ack of an unsent packet", DataPacket(1, "abc", 0x01000000), 18, "outside the acknowledgement or sequence window"},
+      {"explicit ack of an unsent packet", ExplicitAck(1), 15, "outside the acknowledgement or sequence window"},
+      {"sequence beyond the window", DataPacket(257, "abc"), 18, "outside the acknowledgement or sequence window"},
   };
   for (const Case& c : cases) {
     velmor::testing::ClearDebugSink();
@@ -186,6 +189,7 @@ TEST_F(TransportTest, DamagedAndForeignMessagesAreDropped) {
 }
 
 TEST_F(TransportTest, AcknowledgementsOnlyRise) {
+  for (const char* p : {"1", "2", "3", "4"}) ASSERT_TRUE(DPWrapSend(p, 1));
   Deliver(ExplicitAck(3));
   ASSERT_TRUE(WaitFor([] { return DPWrapGetState().lastAckReceived == 3; }));
   Deliver(DataPacket(1, "a", 2));  // a lower ack changes nothing
