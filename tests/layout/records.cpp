@@ -18,3 +18,4 @@
 #include "bitmap_controls.h"
 #include "rdv.h"
 #include "mmsystem.h"
+#include "dplay.h"
