@@ -14,6 +14,7 @@
 #include "record_images.h"
 #include "core/module_context.h"
 #include "screen_harness.h"
+#include "velmor_testing/display.h"
 #include "velmor_testing/faults.h"
 #include "windows.h"
 
@@ -249,14 +250,18 @@ TEST_F(MessageBoxTest, TextIsDrawnWhiteWithABlackShadowOnTheGrayFace) {
   harness::Script script;
   int white = 0, black = 0, gray = 0;
   script.Then([&] {
+    velmor::testing::DisplayImage shown = velmor::testing::ReadDisplay();
+    ASSERT_EQ(shown.width, 640);
     for (int y = 120; y < 170; ++y)
       for (int x = 170; x < 470; ++x) {
-        COLORREF c = harness::DisplayColour(x, y);
+        COLORREF c = shown.At(x, y);
         int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
         if (r > 220 && g > 220 && b > 220) ++white;
         if (r < 40 && g < 40 && b < 40) ++black;
         if (r > 100 && r < 160 && r == g && g == b) ++gray;
       }
+    // For people to look at: the box as the headless display shows it.
+    velmor::testing::SaveDisplayPng("msgbox_headless.png");
     harness::Click(150 + 230 + 40, 100 + 145 + 12);
   });
   script.Start();
