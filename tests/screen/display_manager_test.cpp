@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fake_ddraw.h"
+#include "velmor_testing/display.h"
 #include "velmor_testing/faults.h"
+#include "windows.h"
 
 namespace {
 
@@ -287,6 +291,43 @@ TEST_F(DisplayManagerTest, DestructionReleasesInOrderAndLeavesTheExclusiveLevel)
     Prepare(m, false, false);
   }
   EXPECT_EQ(log.calls, (std::vector<std::string>{"dd.Release"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The manager on the platform's own exclusive display: another program
+// taking the display loses the chain; the manager restores it on a flip.
+TEST(DisplayManagerOnThePlatform, LostChainIsRestoredByTheNextFlip) {
+  WNDCLASSEXA wc;
+  std::memset(&wc, 0, sizeof(wc));
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "DisplayManagerTestWindow";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  {
+    DisplayManager m;
+    ASSERT_EQ(m.Create(hwnd, 1), 1);
+    ASSERT_EQ(m.SetMode(640, 480, 8), 1);
+    ASSERT_EQ(m.CreateSurfaces(), 1);
+    EXPECT_EQ(m.Flip(), 1);
+    EXPECT_EQ(m.gdiVisible, 0u);
+
+    velmor::testing::TakeDisplay();
+    EXPECT_EQ(m.Flip(), 0) << "the chain cannot come back while the display is taken";
+    EXPECT_EQ(m.gdiVisible, 0u);
+    velmor::testing::GiveBackDisplay();
+    EXPECT_EQ(m.Flip(), 1) << "restored, not flipped";
+    EXPECT_EQ(m.gdiVisible, 0u);
+    EXPECT_EQ(m.ShowGdiSurface(), 1);
+    EXPECT_EQ(m.gdiVisible, 1u);
+  }
+  DestroyWindow(hwnd);
 }
 
 }  // namespace
