@@ -230,7 +230,11 @@ int main(int argc, char** argv) {
   bool reps = false;
   for (char* a : args) reps = reps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
   static char kReps[] = "--benchmark_repetitions=5";
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
   if (!reps) args.push_back(kReps);
+  // Repetitions of different benchmarks interleaved: a busy spell of the
+  // machine then spreads over all of them instead of skewing one ratio.
+  args.push_back(kInterleave);
   int n = int(args.size());
   benchmark::Initialize(&n, args.data());
   Collector reporter;
