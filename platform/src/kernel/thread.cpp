@@ -16,13 +16,20 @@ namespace velmor::kernel {
 namespace {
 
 // The calling thread's record. The pointers are trivially destructible, so
-// calls made after the thread's exit handlers ran (static destructors on the
-// main thread) still find valid state; the guard's destruction at thread exit
-// marks the thread finished, frees the mutexes it still owns and wakes its
-// waiters.
+// they stay readable while thread-exit handlers and static destructors run.
+// The guard's destruction at thread exit marks the thread finished, frees the
+// mutexes it still owns and wakes its waiters.
 thread_local ThreadObject* t_record = nullptr;
 thread_local std::shared_ptr<ThreadObject>* t_holder = nullptr;
 thread_local bool t_exited = false;
+
+// Records that must stay reachable until the process ends.
+std::vector<std::shared_ptr<ThreadObject>>& KeptRecords() {
+  static auto* kept = new std::vector<std::shared_ptr<ThreadObject>>;
+  return *kept;
+}
+
+bool IsMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
 void FinishRecord(ThreadObject& record) {
   std::lock_guard<std::mutex> hold(KernelLock());
@@ -39,6 +46,16 @@ void FinishRecord(ThreadObject& record) {
 struct ExitGuard {
   bool armed = false;
   ~ExitGuard() {
+    if (IsMainThread()) {
+      // The main thread's handlers run at process exit, before the static
+      // destructors, which may still stop threads and release mutexes: the
+      // main thread keeps its identity and what it owns until the end.
+      if (t_holder != nullptr) {
+        std::lock_guard<std::mutex> hold(KernelLock());
+        KeptRecords().push_back(*t_holder);
+      }
+      return;
+    }
     if (t_record != nullptr) FinishRecord(*t_record);
     t_exited = true;
     std::shared_ptr<ThreadObject>* holder = t_holder;
@@ -49,18 +66,11 @@ struct ExitGuard {
 };
 thread_local ExitGuard t_guard;
 
-// Records made after a thread's exit handlers ran stay reachable until the
-// process ends.
-std::vector<std::shared_ptr<ThreadObject>>& LateRecords() {
-  static auto* late = new std::vector<std::shared_ptr<ThreadObject>>;
-  return *late;
-}
-
 void Adopt(std::shared_ptr<ThreadObject> record) {
   t_record = record.get();
   if (t_exited) {
     std::lock_guard<std::mutex> hold(KernelLock());
-    LateRecords().push_back(std::move(record));
+    KeptRecords().push_back(std::move(record));  // a call from a thread's own exit handlers
     return;
   }
   t_holder = new std::shared_ptr<ThreadObject>(std::move(record));
