@@ -159,14 +159,15 @@ SOFT_AVX2 inline __m128i Round4(__m256d x, double scale) {
 
 SOFT_AVX2 void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p) {
   if (count <= 0) return;
-  // u and v at boundaries first .. first + count, each worked out once.
+  // u and v at boundaries first .. first + count (and a few beyond, read by
+  // the records past count), each worked out once.
   constexpr int32_t kMax = 64;
   if (count > kMax - 4) {
     PerspectiveRunsScalar(runs, first, count, p);
     return;
   }
   alignas(32) double ub[kMax + 4], vb[kMax + 4];
-  for (int32_t j = 0; j <= count; j += 4) {
+  for (int32_t j = 0; j < count + 4; j += 4) {  // every boundary the groups below read
     __m256d u, v;
     Boundaries4(p, first + j, &u, &v);
     _mm256_store_pd(ub + j, u);
