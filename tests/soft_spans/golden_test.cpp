@@ -57,7 +57,9 @@ TEST_P(RenderClientGolden, SceneMatchesTheReferenceFrames) {
   velmor::test::TempFolder tmp;
   ASSERT_FALSE(tmp.path().empty());
   // Frames 0 and 40: the animation moves every object between them.
-  const std::string cmd = "VELMOR_BACKEND=headless ./renderclient --driver soft --size 160x120 --frames 41 --save 0,40 --mode " +
+  // The client and the driver are built next to this test program.
+  const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  const std::string cmd = "cd '" + bin + "' && VELMOR_BACKEND=headless ./renderclient --driver soft --size 160x120 --frames 41 --save 0,40 --mode " +
                           std::to_string(mode) + " --out '" + tmp.path() + "' > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const bool update = std::getenv("VELMOR_UPDATE_GOLDEN") != nullptr &&
