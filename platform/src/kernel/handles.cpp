@@ -94,9 +94,6 @@ static std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle) {
   return object;
 }
 
-void SetLastErrorCode(DWORD code) { t_lastError = code; }
-DWORD LastErrorCode() { return t_lastError; }
-
 }  // namespace velmor::kernel
 
 namespace velmor::testing {
@@ -123,6 +120,6 @@ VELMOR_API BOOL WINAPI CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
-VELMOR_API DWORD WINAPI GetLastError(void) { return velmor::kernel::LastErrorCode(); }
+VELMOR_API DWORD WINAPI GetLastError(void) { return velmor::kernel::t_lastError; }
 
-VELMOR_API void WINAPI SetLastError(DWORD dwErrCode) { velmor::kernel::SetLastErrorCode(dwErrCode); }
+VELMOR_API void WINAPI SetLastError(DWORD dwErrCode) { velmor::kernel::t_lastError = dwErrCode; }
