@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "velmor_testing/clock.h"
+#include "velmor_testing/faults.h"
 #include "windows.h"
 
 namespace {
@@ -74,6 +76,39 @@ TEST(LastError, IsPerThread) {
   EXPECT_EQ(seenInThread, 0u);
   SetLastError(1234);
   EXPECT_EQ(GetLastError(), 1234u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FailCall, MakesCreatesFailOnceWithTheirErrorResult) {
+  struct Case {
+    const char* call;
+    HANDLE (*create)();
+  };
+  const Case cases[] = {
+      {"CreateMutexA", [] { return CreateMutexA(nullptr, FALSE, nullptr); }},
+      {"CreateEventA", [] { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }},
+      {"CreateSemaphoreA", [] { return CreateSemaphoreA(nullptr, 0, 1, nullptr); }},
+      {"CreateThread",
+       [] { return CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    velmor::testing::FailCall(c.call, 1, 0);
+    SetLastError(0);
+    EXPECT_EQ(c.create(), nullptr) << c.call;
+    EXPECT_NE(GetLastError(), 0u) << c.call;
+    HANDLE h = c.create();  // armed once only
+    EXPECT_NE(h, nullptr) << c.call;
+    if (h != nullptr) {
+      WaitForSingleObject(h, c.call == std::string("CreateThread") ? INFINITE : 0);
+      CloseHandle(h);
+    }
+  }
+  velmor::testing::FailCall("LoadLibraryA", 1, 0);
+  EXPECT_EQ(LoadLibraryA("VelmorTestMod"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 }  // namespace
