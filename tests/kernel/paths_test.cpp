@@ -69,7 +69,9 @@ TEST_F(DriveMap, DriveTypes) {
       {"e:\\velmor98\\", DRIVE_CDROM}, {"E:\\missing\\", DRIVE_NO_ROOT_DIR},
   };
   for (const Case& c : cases) EXPECT_EQ(GetDriveTypeA(c.root), c.type) << c.root;
-  EXPECT_EQ(GetDriveTypeA(nullptr), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  EXPECT_EQ(GetDriveTypeA(nullptr), static_cast<UINT>(DRIVE_NO_ROOT_DIR));  // the current folder is on no drive
+  ASSERT_EQ(chdir((tree.path() + "/e/VELMOR98").c_str()), 0);
+  EXPECT_EQ(GetDriveTypeA(nullptr), static_cast<UINT>(DRIVE_CDROM));
 }
 
 TEST_F(DriveMap, OpensTheSystemsPathsLexicallyAndIgnoringCase) {

@@ -265,7 +265,16 @@ VELMOR_API DWORD WINAPI GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuf
 }
 
 VELMOR_API UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
-  if (lpRootPathName == nullptr) return DRIVE_NO_ROOT_DIR;  // the current folder lies on no drive
+  if (lpRootPathName == nullptr) {
+    // The root of the current folder: the drive whose folder holds it.
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return DRIVE_NO_ROOT_DIR;
+    std::string here(cwd);
+    for (const Drive& drive : Drives()) {
+      if (here == drive.root || here.rfind(drive.root + "/", 0) == 0) return drive.type;
+    }
+    return DRIVE_NO_ROOT_DIR;
+  }
   std::string root(lpRootPathName);
   std::replace(root.begin(), root.end(), '/', '\\');
   if (root.size() < 2 || root[1] != ':' || !std::isalpha(static_cast<unsigned char>(root[0])))
