@@ -6,11 +6,18 @@
 // until standard input closes, so that the other copy gets everything too.
 //
 //   netpeer host|join <count> <seed> [session name] [max players]
+//   netpeer echo <tcp port>      (for the benchmark: joins "bench", echoes)
 //
 // Prints "READY", then "RECEIVED <n>" when all payloads arrived; exit code 0
 // when everything matched.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +70,83 @@ int Fail(const char* what) {
   return 2;
 }
 
+// Benchmark partner. Over the transport and over a plain TCP connection to
+// the benchmark alike, a 64-byte message starting with 'P' comes back
+// unchanged, 'S' is counted, and 'E' is answered with one 'D' once counted.
+void PlainEcho(int fd) {
+  uint8_t message[64];
+  for (;;) {
+    size_t got = 0;
+    while (got < sizeof(message)) {
+      ssize_t n = recv(fd, message + got, sizeof(message) - got, 0);
+      if (n <= 0) return;
+      got += static_cast<size_t>(n);
+    }
+    if (message[0] == 'P') {
+      if (send(fd, message, sizeof(message), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(message))) return;
+    } else if (message[0] == 'E') {
+      const char done = 'D';
+      if (send(fd, &done, 1, MSG_NOSIGNAL) != 1) return;
+    }
+  }
+}
+
+int Echo(uint16_t tcpPort) {
+  NetServiceTable net;
+  std::memset(&net, 0, sizeof(net));
+  FillNetServiceTable(&net);
+  DPWrapReset();
+  if (!net.OpenProvider(0)) return Fail("open provider");
+  int32_t chosen = -1;
+  for (int attempt = 0; attempt < 40 && chosen < 0; ++attempt) {
+    const int32_t found = net.EnumerateSessions();
+    for (int32_t i = 0; i < found; ++i) {
+      if (std::strcmp(net.GetSessionName(i), "bench") == 0) chosen = i;
+    }
+  }
+  if (chosen < 0 || !net.JoinSession(chosen)) return Fail("join session");
+  const DPID me = net.CreatePlayer("echo", "Echo");
+  if (me == 0) return Fail("create player");
+  net.SetLocalPlayer(me);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(tcpPort);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return Fail("connect");
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  std::thread plain(PlainEcho, fd);
+  std::printf("READY\n");
+  std::fflush(stdout);
+  for (unsigned spins = 0;; ++spins) {
+    if (net.PacketReady() != 0) {
+      uint8_t buffer[256];
+      int32_t length = 0;
+      net.ReceivePacket(buffer, &length);
+      if (length > 0 && buffer[0] == 'P') {
+        while (!net.SendPacket(buffer, length)) Sleep(1);
+      } else if (length > 0 && buffer[0] == 'E') {
+        while (!net.SendPacket("D", 1)) Sleep(1);
+      }
+      continue;
+    }
+    if ((spins & 1023) == 0 && StdinClosed()) break;
+    usleep(20);
+  }
+  shutdown(fd, SHUT_RDWR);
+  plain.join();
+  close(fd);
+  net.CloseProvider();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "echo") == 0) {
+    return Echo(static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 10)));
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: netpeer host|join <count> <seed> [session name] [max players]\n");
     return 64;
