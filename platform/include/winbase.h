@@ -75,7 +75,14 @@ VELMOR_API LONG WINAPI InterlockedIncrement(LONG volatile* Addend);
 VELMOR_API LONG WINAPI InterlockedDecrement(LONG volatile* Addend);
 VELMOR_API LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
 
-// Libraries: bare names are searched next to the program first ----------------------
+// Libraries over the host's dynamic loader ---------------------------------------------
+// A name without an extension gets ".so" (".dll" also becomes ".so"; a
+// trailing dot means no extension). A name without a folder is looked for
+// next to the running program, then in the current folder, matching the file
+// name ignoring case in each, then by the host's own search; a name with a
+// folder goes through the path translation (see velmor_files.h).
+// GetModuleFileNameA gives host paths and truncates as documented: nSize
+// characters with the zero, ERROR_INSUFFICIENT_BUFFER.
 VELMOR_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 VELMOR_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 VELMOR_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
@@ -83,6 +90,8 @@ VELMOR_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DW
 VELMOR_API HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
 // Drives, over the platform's drive map ------------------------------------------------
+// C: is the user's writable folder (VELMOR_DRIVE_C); the folders named in
+// VELMOR_CDROM, then mounted optical media, are the CD-ROM drives D:, E:, ...
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1
 #define DRIVE_REMOVABLE 2
@@ -94,6 +103,8 @@ VELMOR_API DWORD WINAPI GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuf
 VELMOR_API UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
 
 // Global memory ---------------------------------------------------------------------------
+// A fixed block's handle is its address. Blocks are registered: a freed or
+// foreign handle is refused (GlobalFree returns it, ERROR_INVALID_HANDLE).
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u
 #define GMEM_ZEROINIT 0x0040u
