@@ -15,7 +15,8 @@
 
 #include "soft_internal.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The vector loops use 64-bit lane extraction: x86-64 only.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define SOFT_SPAN_AVX2 1
 #else
 #define SOFT_SPAN_AVX2 0
