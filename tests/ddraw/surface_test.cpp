@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ddraw_fixture.h"
+#include "windows.h"
 
 namespace {
 
@@ -276,6 +277,39 @@ TEST_F(SurfaceTest, InjectedFailuresComeBackAsResults) {
     if (std::string(c.call) == "Lock") s->Unlock(nullptr);
   }
   s->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfaceTest, GdiDrawsOnASurfaceThroughItsPalette) {
+  LPDIRECTDRAWSURFACE s = Make(16, 8, 8);
+  PALETTEENTRY e[256] = {};
+  e[42] = {0, 200, 0, 0};
+  LPDIRECTDRAWPALETTE p = nullptr;
+  ASSERT_EQ(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, e, &p, nullptr), DD_OK);
+  ASSERT_EQ(s->SetPalette(p), DD_OK);
+  HDC dc = nullptr;
+  ASSERT_EQ(s->GetDC(&dc), DD_OK);
+  ASSERT_NE(dc, nullptr);
+  HDC second = nullptr;
+  EXPECT_EQ(s->GetDC(&second), DDERR_DCALREADYCREATED);
+  DDSURFACEDESC d{};
+  d.dwSize = sizeof(d);
+  EXPECT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);  // the DC holds the memory
+  RECT r = {2, 1, 30, 3};  // runs past the surface: clipped
+  HBRUSH green = CreateSolidBrush(RGB(0, 190, 10));
+  FillRect(dc, &r, green);
+  DeleteObject(green);
+  EXPECT_EQ(s->ReleaseDC(dc), DD_OK);
+  EXPECT_EQ(s->ReleaseDC(dc), DDERR_NODC);
+  EXPECT_EQ(Pixel(s, 2, 1), 42u);  // the nearest entry
+  EXPECT_EQ(Pixel(s, 15, 2), 42u);
+  EXPECT_EQ(Pixel(s, 1, 1), 0u);
+  EXPECT_EQ(Pixel(s, 2, 3), 0u);
+  s->Release();
+  p->Release();
 }
 
 }  // namespace

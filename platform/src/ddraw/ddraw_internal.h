@@ -150,6 +150,7 @@ class Surface final : public IDirectDrawSurface {
   Palette* palette_ = nullptr;
   std::vector<Surface*> chain_;
   Surface* front_ = nullptr;
+  HDC dc_ = nullptr;  // the GDI device context handed out, if any
 };
 
 // Largest surface side we allocate: far above any display or texture the

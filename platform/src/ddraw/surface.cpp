@@ -8,6 +8,7 @@
 #include "common/faults.h"
 #include "ddraw/ddraw_internal.h"
 #include "ddraw/display.h"
+#include "gdi/gdi_internal.h"
 
 namespace velmor::ddraw {
 
@@ -57,6 +58,7 @@ Surface::Surface(DirectDrawObject* owner, DWORD width, DWORD height, const DDPIX
 
 Surface::~Surface() {
   std::vector<Surface*> chain;
+  HDC openDC = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(StateLock());
     DisplayState& d = Display();
@@ -73,6 +75,8 @@ Surface::~Surface() {
       d.gdiMemory = nullptr;
       ++d.frame;
     }
+    openDC = dc_;
+    dc_ = nullptr;
     chain.swap(chain_);
     for (Surface* s : chain) s->front_ = nullptr;
     if (front_ != nullptr) {
@@ -87,6 +91,7 @@ Surface::~Surface() {
       palette_ = nullptr;
     }
   }
+  if (openDC != nullptr) gdi::CloseSurfaceDC(openDC);
   // The chain's own references to its back buffers.
   for (Surface* s : chain) s->Release();
   owner_->ReleaseChild();
@@ -453,14 +458,49 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE lpDDSurfaceTargetOverride, DWORD dwFla
 }
 
 HRESULT Surface::GetDC(HDC* lphDC) {
+  HRESULT forced;
   if (lphDC == nullptr) return DDERR_INVALIDPARAMS;
   *lphDC = nullptr;
-  return DDERR_CANTCREATEDC;
+  if (Forced("GetDC", &forced)) return forced;
+  PALETTEENTRY palette[256];
+  {
+    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    if (lost_) return DDERR_SURFACELOST;
+    if (dc_ != nullptr) return DDERR_DCALREADYCREATED;
+    if (locked_) return DDERR_SURFACEBUSY;
+    // An indexed surface draws through its own palette, or else the screen's.
+    std::memcpy(palette, palette_ != nullptr ? palette_->Entries() : VisiblePalette(), sizeof(palette));
+    // The memory stays put while the DC lives: the surface counts as locked.
+    locked_ = true;
+    lockPointer_ = pixels_.get();
+  }
+  // GDI is entered without the DirectDraw lock: GDI takes that lock itself.
+  HDC dc = gdi::OpenSurfaceDC(pixels_.get(), static_cast<int>(width_), static_cast<int>(height_), pitch_,
+                              bytesPerPixel_ * 8, palette);
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  if (dc == nullptr) {
+    locked_ = false;
+    lockPointer_ = nullptr;
+    return DDERR_CANTCREATEDC;
+  }
+  dc_ = dc;
+  *lphDC = dc;
+  return DD_OK;
 }
 
 HRESULT Surface::ReleaseDC(HDC hDC) {
-  (void)hDC;
-  return DDERR_NODC;
+  HDC dc;
+  {
+    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    if (dc_ == nullptr || hDC != dc_) return DDERR_NODC;
+    dc = dc_;
+    dc_ = nullptr;
+    locked_ = false;
+    lockPointer_ = nullptr;
+    if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) ++Display().frame;
+  }
+  gdi::CloseSurfaceDC(dc);
+  return DD_OK;
 }
 
 }  // namespace velmor::ddraw

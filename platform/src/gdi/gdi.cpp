@@ -138,6 +138,27 @@ HDC OpenWindowDC(HWND hwnd, bool client) {
   return h;
 }
 
+HDC OpenSurfaceDC(uint8_t* pixels, int width, int height, LONG pitch, int bpp, const PALETTEENTRY* palette) {
+  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  auto dc = std::make_unique<DC>();
+  InitDC(dc.get());
+  dc->surfacePixels = pixels;
+  dc->surfaceWidth = width;
+  dc->surfaceHeight = height;
+  dc->surfacePitch = pitch;
+  dc->surfaceBpp = bpp;
+  std::memcpy(dc->surfacePalette, palette, sizeof(dc->surfacePalette));
+  return static_cast<HDC>(Register(std::move(dc)));
+}
+
+bool CloseSurfaceDC(HDC hdc) {
+  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  DC* dc = LookupDC(hdc);
+  if (dc == nullptr || dc->surfacePixels == nullptr) return false;
+  Unregister(hdc);
+  return true;
+}
+
 void WindowDestroyed(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> hold(GdiLock());
   auto it = R().ownDCs.find(hwnd);
@@ -147,6 +168,16 @@ void WindowDestroyed(HWND hwnd) {
 }
 
 bool OpenTarget(DC* dc, Target* t) {
+  if (dc->surfacePixels != nullptr) {
+    t->pixels = dc->surfacePixels;
+    t->width = dc->surfaceWidth;
+    t->height = dc->surfaceHeight;
+    t->pitch = dc->surfacePitch;
+    t->bitsPerPixel = dc->surfaceBpp;
+    t->palette = dc->surfacePalette;
+    t->clip = {{0, 0, dc->surfaceWidth, dc->surfaceHeight}};
+    return true;
+  }
   if (dc->memory) {
     Bitmap* b = dc->bitmap;
     if (b == nullptr) return false;  // the default 1x1 bitmap takes no drawing worth keeping

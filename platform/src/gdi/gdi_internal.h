@@ -62,6 +62,11 @@ struct Bitmap : Object {
 struct DC : Object {
   DC() : Object(Kind::kDC) {}
   bool memory = false;
+  // A DC of a DirectDraw surface: its memory, held locked while the DC lives.
+  uint8_t* surfacePixels = nullptr;
+  int surfaceWidth = 0, surfaceHeight = 0, surfaceBpp = 0;
+  LONG surfacePitch = 0;
+  PALETTEENTRY surfacePalette[256];
   HWND hwnd = nullptr;
   bool client = true;   // client area or whole window
   bool own = false;     // the class DC of a CS_OWNDC window: ReleaseDC keeps it
@@ -79,6 +84,8 @@ void Unregister(HGDIOBJ handle);
 DC* LookupDC(HDC hdc);
 
 HDC OpenWindowDC(HWND hwnd, bool client);
+HDC OpenSurfaceDC(uint8_t* pixels, int width, int height, LONG pitch, int bpp, const PALETTEENTRY* palette);
+bool CloseSurfaceDC(HDC hdc);
 void WindowDestroyed(HWND hwnd);
 
 // Drawing through a DC: the callback gets a writable target and the clip

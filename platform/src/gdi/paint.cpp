@@ -21,7 +21,7 @@ VELMOR_API HDC WINAPI GetWindowDC(HWND hwnd) {
 VELMOR_API int WINAPI ReleaseDC(HWND, HDC hdc) {
   std::lock_guard<std::recursive_mutex> hold(GdiLock());
   DC* dc = LookupDC(hdc);
-  if (dc == nullptr || dc->memory) return 0;
+  if (dc == nullptr || dc->memory || dc->surfacePixels != nullptr) return 0;
   if (!dc->own) Unregister(hdc);
   return 1;
 }
