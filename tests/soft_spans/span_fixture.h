@@ -23,7 +23,7 @@ struct Piece {
 };
 
 // One span on row 0 of the frame.
-struct SpanSpec {
+struct SpanSetup {
   int32_t x = 0;
   int32_t count = 1;
   float p1s = 0, p1e = 0, p2s = 0, p2e = 0, p3s = 0, p3e = 0;
@@ -49,7 +49,7 @@ struct SpanFixture {
     ctx.texture = TextureEntry{1 << lw, 1 << lh, 0, texels.data(), lw, lh, 1.0f, 1.0f, 1};
   }
 
-  void Span(const SpanSpec& s) {
+  void Span(const SpanSetup& s) {
     soft::SpanRecord& r = spans[0];
     r = soft::SpanRecord{};
     r.count = s.count;
@@ -94,7 +94,7 @@ inline uint8_t RefTexel(const SpanFixture& f, uint32_t U, uint32_t V) {
 }
 
 // The coordinates each pixel of [off, off + n) of the span uses.
-inline void RefCoordinates(Step step, const soft::Gradients& g, const SpanSpec& s, int32_t off, int32_t n,
+inline void RefCoordinates(Step step, const soft::Gradients& g, const SpanSetup& s, int32_t off, int32_t n,
                            std::vector<uint32_t>& us, std::vector<uint32_t>& vs) {
   us.clear();
   vs.clear();
@@ -148,7 +148,7 @@ inline void RefCoordinates(Step step, const soft::Gradients& g, const SpanSpec& 
 }
 
 // The frame row the model expects after drawing the span over `before`.
-inline std::vector<uint8_t> RefRow(const SpanFixture& f, Step step, Write write, uint8_t key, const SpanSpec& s,
+inline std::vector<uint8_t> RefRow(const SpanFixture& f, Step step, Write write, uint8_t key, const SpanSetup& s,
                                    const std::vector<uint8_t>& before) {
   std::vector<uint8_t> row(before.begin(), before.begin() + kPitch);
   std::vector<Piece> parts = s.pieces;

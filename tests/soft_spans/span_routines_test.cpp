@@ -64,7 +64,7 @@ TEST(SpanTexelAddress, OnePixelSpanUsesTheStartValuesUnderEveryStepping) {
     SpanFixture f;
     f.Texture(4, 2);  // 16 x 4
     const bool persp = step == Step::kPlanePerspective || step == Step::kSpanPerspective;
-    SpanSpec s;
+    SpanSetup s;
     s.x = 5;
     s.count = 1;
     if (persp) {  // 1/z = 0.5: u = 3.25, v = 1.75
@@ -87,7 +87,7 @@ TEST(SpanTexelAddress, MinusHalfWrapsToTheLastColumn) {
     SpanFixture f;
     f.Texture(6, 2);  // 64 x 4
     const bool persp = step == Step::kPlanePerspective || step == Step::kSpanPerspective;
-    SpanSpec s;
+    SpanSetup s;
     s.count = 2;
     if (persp) {
       s.p1s = 1.0f, s.p2s = -0.5f, s.p3s = 2.0f, s.p1e = 1.0f, s.p2e = -0.5f, s.p3e = 2.0f;
@@ -112,7 +112,7 @@ TEST(SpanTexelAddress, PerspectiveRunsOfEightWithAShortLastRun) {
       SpanFixture f;
       f.Texture(8, 0);  // 256 x 1
       f.ctx.gradients.dizDx = 0.1f, f.ctx.gradients.duzDx = 10.0f, f.ctx.gradients.dvzDx = 0.0f;
-      SpanSpec s;
+      SpanSetup s;
       s.count = count;
       s.p1s = 1.0f, s.p1e = 1.0f + 0.1f * count, s.p2s = 0.0f, s.p2e = 10.0f * count;
       f.Span(s);
@@ -127,7 +127,7 @@ TEST(SpanTexelAddress, PerspectiveRunsOfEightWithAShortLastRun) {
 TEST(SpanWriteMode, KeyedTexelsLeaveTheFrameAndTheKeyInForceAtDrawTimeApplies) {
   SpanFixture f;
   f.Texture(4, 0);  // texels 0..15 along u
-  SpanSpec s;
+  SpanSetup s;
   s.count = 16;
   s.p1s = 0.0f, s.p1e = 16.0f;
   f.Span(s);
@@ -148,7 +148,7 @@ TEST(SpanWriteMode, TranslucentTexelsGoThroughTheTableRowTexelColumnDestination)
   for (int t = 0; t < 256; ++t)
     for (int d = 0; d < 256; ++d) f.table[t * 256 + d] = static_cast<uint8_t>(t * 7 + d * 3);
   for (int k = 0; k < kPitch; ++k) f.frame[k] = static_cast<uint8_t>(100 + k);
-  SpanSpec s;
+  SpanSetup s;
   s.x = 1;
   s.count = 13;  // three stores of four and one single pixel
   s.p1s = 0.0f, s.p1e = 13.0f;
@@ -162,7 +162,7 @@ TEST(SpanWriteMode, TranslucentTexelsGoThroughTheTableRowTexelColumnDestination)
 TEST(SpanWriteMode, NothingIsDrawnWithoutTexelsOrWithoutATranslucencyTable) {
   SpanFixture f;
   f.Texture(4, 0);
-  SpanSpec s;
+  SpanSetup s;
   s.count = 8;
   s.p1e = 8.0f;
   f.Span(s);
@@ -178,7 +178,7 @@ TEST(SpanWriteMode, NothingIsDrawnWithoutTexelsOrWithoutATranslucencyTable) {
 // in both directions, and piece lists.
 struct ModelCase {
   int lw, lh;
-  SpanSpec span;
+  SpanSetup span;
   soft::Gradients g;
 };
 
@@ -202,7 +202,7 @@ void OnEveryPath(F body) {
 
 TEST(SpanRoutineModel, EveryRoutineMatchesThePerPixelModel) {
   std::vector<ModelCase> cases;
-  auto add = [&](int lw, int lh, SpanSpec s, soft::Gradients g) { cases.push_back({lw, lh, s, g}); };
+  auto add = [&](int lw, int lh, SpanSetup s, soft::Gradients g) { cases.push_back({lw, lh, s, g}); };
   const soft::Gradients g1{0.73f, 0, -0.41f, 0, 0.0123f, 0, 0.91f, 0, -0.37f, 0};
   const soft::Gradients g2{-3.1f, 0, 2.6f, 0, -0.004f, 0, -2.2f, 0, 1.9f, 0};
   for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 40}) {
@@ -242,7 +242,7 @@ TEST(SpanRoutineModel, EveryRoutineMatchesThePerPixelModel) {
 TEST(SpanRoutineModel, SkipsSpansWithoutPixelsAndDrawsTheFollowingOnes) {
   SpanFixture f;
   f.Texture(4, 0);
-  SpanSpec s;
+  SpanSetup s;
   s.count = 4;
   s.p1s = 0.0f, s.p1e = 4.0f;
   f.Span(s);
@@ -257,7 +257,7 @@ TEST(SpanRoutineModel, SkipsSpansWithoutPixelsAndDrawsTheFollowingOnes) {
 
 TEST(SpanFixup, TurnsPerspectiveEndsIntoUAndV) {
   SpanFixture f;
-  SpanSpec s;
+  SpanSetup s;
   s.count = 5;
   s.p1s = 0.5f, s.p2s = 3.0f, s.p3s = -1.0f;   // z = 2: u = 6, v = -2
   s.p1e = 0.25f, s.p2e = 2.5f, s.p3e = 0.75f;  // z = 4: u = 10, v = 3
