@@ -5,10 +5,6 @@
 
 #include "winuser.h"
 
-// The warning box comes from the window layer; a program built without it
-// still drains and stores, it only cannot show the box.
-#pragma weak MessageBoxA
-
 namespace {
 
 class Hold {
@@ -371,6 +367,28 @@ bool DPLIB::AcceptSender(DPID sender, int32_t* examined, int32_t* remoteCount) {
   return false;
 }
 
+// A message too large for the store would stay first in DirectPlay's queue
+// and stop every later one: it is taken out and dropped.
+bool DPLIB::DiscardMessage(DWORD size) {
+  uint8_t scratch[kDPLibDiscardBytes];
+  if (size > sizeof(scratch)) return false;
+  DPID sender = 0;
+  DPID addressee = 0;
+  DWORD taken = sizeof(scratch);
+  HRESULT result;
+  {
+    Hold hold(itsSendReceiveMutex);
+    if (itsDirectPlay == nullptr) return false;
+    result = itsDirectPlay->Receive(&sender, &addressee, DPRECEIVE_ALL, scratch, &taken);
+  }
+  if (FAILED(result)) return false;
+  char text[120];
+  std::snprintf(text, sizeof(text), "DPLIB: dropped a message of %u bytes from %d.\n", static_cast<unsigned>(taken),
+                static_cast<int>(sender));
+  OutputDebugStringA(text);
+  return true;
+}
+
 void DPLIB::DrainDirectPlay() {
   uint8_t buffer[kDPLibMessageBytes];
   for (;;) {
@@ -384,10 +402,9 @@ void DPLIB::DrainDirectPlay() {
       result = itsDirectPlay->Receive(&sender, &addressee, DPRECEIVE_ALL, buffer, &size);
     }
     if (result != DP_OK && result != DPERR_NOMESSAGES) {
-      if (&MessageBoxA != nullptr) {
-        MessageBoxA(nullptr, "Error in DPLIB Message Thread Function", "DPLIB Error", MB_OK | MB_ICONWARNING);
-      }
+      MessageBoxA(nullptr, "Error in DPLIB Message Thread Function", "DPLIB Error", MB_OK | MB_ICONWARNING);
     }
+    if (result == DPERR_BUFFERTOOSMALL && DiscardMessage(size)) continue;
     if (FAILED(result)) return;
     if (sender == DPID_SYSMSG) continue;
     int32_t examined = 0;

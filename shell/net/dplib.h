@@ -15,6 +15,9 @@ inline constexpr GUID kVelmorApplicationGuid = {0x7c3e52a1, 0x4b90, 0x11d1, {0x8
 inline constexpr int32_t kDPLibNameChars = 256;
 inline constexpr int32_t kDPLibMessageBytes = 512;
 inline constexpr int32_t kDPLibMessageSlots = 256;
+// The largest message the message thread can take out of DirectPlay's queue
+// to drop it (the platform's largest message).
+inline constexpr int32_t kDPLibDiscardBytes = 8192;
 
 class DPLIB {
  public:
@@ -91,6 +94,7 @@ class DPLIB {
   void StopMessageThread();
   bool AcceptSender(DPID sender, int32_t* examined, int32_t* remoteCount);
   void DrainDirectPlay();
+  bool DiscardMessage(DWORD size);
 
   int32_t itsProviderCount;
   int32_t itsSessionCount;

@@ -8,6 +8,7 @@
 
 #include "fake_directplay.h"
 #include "velmor_testing/debug.h"
+#include "velmor_testing/msgbox.h"
 
 namespace {
 
@@ -144,6 +145,35 @@ TEST_F(DPLIBTest, MessageThreadChecksTheSender) {
   EXPECT_NE(velmor::testing::ReadDebugSink().find(
                 "DPLAY RECEIVE THREAD ERROR: Received message from 30.  i (1) < itsRemotePlayers (1).\n"),
             std::string::npos);
+}
+
+TEST_F(DPLIBTest, ReceiveErrorShowsTheWarningAndAnOversizedMessageIsDropped) {
+  velmor::testing::ClearMessageBoxes();
+  Attach();
+  std::vector<uint8_t> large(600, 1);
+  const uint8_t small = 2;
+  fake.Deliver(20, 10, large.data(), large.size());
+  fake.Deliver(20, 10, &small, 1);
+  ASSERT_TRUE(WaitFor([&] { return dplib->CountMessages(10) == 1; }));
+  auto boxes = velmor::testing::ShownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Error in DPLIB Message Thread Function");
+  EXPECT_EQ(boxes[0].caption, "DPLIB Error");
+  EXPECT_EQ(boxes[0].owner, nullptr);
+  EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONWARNING);
+  EXPECT_EQ(fake.Pending(), 0u);
+  uint8_t buffer[512];
+  DPID sender = 0;
+  int32_t size = sizeof(buffer);
+  ASSERT_TRUE(dplib->FetchMessage(10, &sender, buffer, &size));
+  EXPECT_EQ(size, 1);
+  // Another failure shows the box again and ends the drain; the next signal
+  // drains what is left.
+  fake.receiveResult = DPERR_GENERIC;
+  fake.Deliver(20, 10, &small, 1);
+  ASSERT_TRUE(WaitFor([&] { return velmor::testing::ShownMessageBoxes().size() == 2; }));
+  fake.Deliver(20, 10, &small, 1);
+  ASSERT_TRUE(WaitFor([&] { return dplib->CountMessages(10) == 2; }));
 }
 
 TEST_F(DPLIBTest, NotifyEventIsSignalledAfterADrain) {
