@@ -90,6 +90,92 @@ TEST_F(SoftPolygons, LongEdgesDoNotDriftAcrossAFullFrame) {
   }
 }
 
+// The edge walk's arithmetic in exact integers, for vertices on the integer
+// grid below 128: there every step of the walk is exact in extended
+// precision except 1/DY, which is rounded down to single precision, so this
+// model gives the very pixels the walk must give, including those that lie
+// exactly on an edge (where the stepping's rounding decides).
+struct ExactEdge {
+  int top, bottom;       // rows top .. bottom - 1
+  std::vector<int> x;    // first column at or right of the edge, per row
+};
+
+ExactEdge ExactEdgeWalk(int tx, int ty, int bx, int by) {
+  using I = __int128;
+  const int64_t dx = bx - tx, dy = by - ty;
+  // 1/DY rounded down to a float: m / 2^k with 2^23 <= m < 2^24.
+  int k = 0;
+  while ((I(1) << k) / dy < (I(1) << 23)) ++k;
+  const I m = (I(1) << k) / dy;
+  const I one = I(1) << (16 + k);  // the unit of N * INV, with N in 2^-16 steps
+  const I n16 = I(dy) * (1 + tx) * 65536 - 1;  // N = DY * (1 + T.x) - 2^-16 at the first row
+  const I q = n16 * m;
+  int64_t X = int64_t(q / one);
+  int64_t E = int64_t((q - I(X) * one) * dy / (I(1) << k));
+  const I D = I(dy) * 65536;
+  auto split = [&](int64_t num, int64_t* whole, int64_t* frac) {  // num * INV
+    const I st = I(num) * m;
+    *whole = int64_t(st >> k);
+    *frac = int64_t(((st - (I(*whole) << k)) * dy * 65536) >> k);
+  };
+  int64_t S, F;
+  if (dx >= 0) {
+    split(dx, &S, &F);
+  } else {
+    int64_t s, f;
+    split(-dx, &s, &f);
+    S = f == 0 ? -s : -s - 1;
+    F = f == 0 ? 0 : int64_t(D) - f;
+  }
+  ExactEdge e{ty, by, {}};
+  for (int y = ty; y < by; ++y) {
+    e.x.push_back(int(X));
+    X += S;
+    E += F;
+    if (E >= D) {
+      X += 1;
+      E -= int64_t(D);
+    }
+  }
+  return e;
+}
+
+TEST_F(SoftPolygons, GridPolygonsGiveTheExactEdgeWalkPixels) {
+  Open(128, 128);
+  std::mt19937 rng(321);
+  int onEdgeDiffers = 0;
+  for (int round = 0; round < 80; ++round) {
+    std::vector<Vtx> poly = RandomConvex(rng, 0.0f, 127.0f, 3 + round % 6);
+    for (Vtx& v : poly) v = {std::round(v.x), std::round(v.y)};
+    if (Shoelace(poly) >= 0) continue;  // rounding made it degenerate
+    // Left edges run down the screen in ring order, right edges up.
+    std::vector<int> left(128, 0), right(128, 0);
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Vtx& a = poly[i];
+      const Vtx& b = poly[(i + 1) % poly.size()];
+      if (a.y == b.y) continue;
+      const bool isRight = a.y > b.y;
+      const Vtx& t = isRight ? b : a;
+      const Vtx& bt = isRight ? a : b;
+      const ExactEdge e = ExactEdgeWalk(int(t.x), int(t.y), int(bt.x), int(bt.y));
+      for (int y = e.top; y < e.bottom; ++y) (isRight ? right : left)[y] = e.x[y - e.top];
+    }
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, poly), RDV_OK);
+    const RECT view{0, 0, 127, 127};
+    for (int y = 0; y < 128; ++y)
+      for (int c = 0; c < 128; ++c) {
+        const bool expected = c >= left[y] && c < right[y];
+        ASSERT_EQ(surface->At(c, y) == 1, expected) << "round " << round << " pixel " << c << "," << y
+                                                     << " polygon " << Describe(poly);
+        onEdgeDiffers += expected != (Classify(poly, view, c, y, 0) == Cover::In);
+      }
+  }
+  // Pixels exactly on an edge that steps left are decided by the rounded-down
+  // steps, not by the ideal tie rule; the case must occur for the test to mean anything.
+  EXPECT_GT(onEdgeDiffers, 0);
+}
+
 TEST_F(SoftPolygons, SharedEdgesWriteEveryPixelOnce) {
   Open(40, 40);
   const std::vector<uint8_t> counting = CountingTable();
@@ -105,6 +191,43 @@ TEST_F(SoftPolygons, SharedEdgesWriteEveryPixelOnce) {
   surface->Fill(0);
   ASSERT_EQ(Poly(kFlat, 1, ring), RDV_OK);
   EXPECT_EQ(fan, surface->Picture()) << "every pixel of the octagon exactly once, nothing else";
+}
+
+// Fans whose vertices lie on the integer grid put pixels exactly on the shared
+// edges, and rings that cross the viewport make clipping cut each shared edge
+// from both of its sides: still every pixel once.
+TEST_F(SoftPolygons, SharedGridEdgesCutByClippingWriteEveryPixelOnce) {
+  const RECT view{10, 10, 117, 117};
+  Open(128, 128, &view);
+  const std::vector<uint8_t> counting = CountingTable();
+  std::mt19937 rng(3);
+  int fans = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Vtx> ring = RandomConvex(rng, -30.0f, 157.0f, 6 + round % 6);
+    Vtx centre{0, 0};
+    for (Vtx& v : ring) {
+      v = {std::round(v.x), std::round(v.y)};
+      centre.x += v.x / ring.size();
+      centre.y += v.y / ring.size();
+    }
+    centre = {std::round(centre.x), std::round(centre.y)};
+    bool convexFan = Shoelace(ring) < 0;
+    for (size_t i = 0; i < ring.size() && convexFan; ++i)
+      convexFan = Shoelace({centre, ring[i], ring[(i + 1) % ring.size()]}) < 0;
+    if (!convexFan) continue;
+    ++fans;
+    ASSERT_EQ(RDV_EndScene(), RDV_OK);  // a fresh deferred pool for each fan
+    ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+    surface->Fill(0);
+    for (size_t i = 0; i < ring.size(); ++i)
+      ASSERT_EQ(Poly(kFlat | RDV_MODE_TRANSLUCENT, 0, {centre, ring[i], ring[(i + 1) % ring.size()]}, counting.data()),
+                RDV_OK);
+    const Picture fan = surface->Picture();
+    surface->Fill(0);
+    ASSERT_EQ(Poly(kFlat, 1, ring), RDV_OK);
+    ASSERT_EQ(fan, surface->Picture()) << "round " << round << " ring " << Describe(ring);
+  }
+  EXPECT_GT(fans, 30);
 }
 
 TEST_F(SoftPolygons, StartVertexAndRotationDoNotChangeThePixels) {
