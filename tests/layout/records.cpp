@@ -19,3 +19,4 @@
 #include "rdv.h"
 #include "mmsystem.h"
 #include "dplay.h"
+#include "ddraw.h"
