@@ -120,6 +120,24 @@ TEST(SceneMode1, StaticSpansAreNeverDrawnAndTheBackgroundFillsTheRest) {
   EXPECT_EQ(d.At(7, 3), 4);
 }
 
+TEST(StaticSpans, InitializeForgetsStaticSpansAndBackgrounds) {
+  Driver d;
+  ASSERT_EQ(RDV_AddStaticSpan(d.viewport, 4, 0, 160), RDV_OK);
+  ASSERT_EQ(RDV_SetBackground(d.viewport, 9), RDV_OK);
+  ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
+  EXPECT_EQ(soft::StaticSpanRow(d.viewport, 4), nullptr);
+  int32_t vp = -1;
+  ASSERT_EQ(RDV_CreateViewport(&vp), RDV_OK);
+  ASSERT_EQ(vp, d.viewport);
+  ViewportDesc desc{nullptr, 0.0f, 1.0f};
+  ASSERT_EQ(RDV_SetViewport(vp, &d.surface, &desc), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(vp, 1), RDV_OK);
+  EXPECT_EQ(d.Quad(RDV_KIND_FLAT, 1, 0, 0, 20, 40), RDV_OK);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(d.At(5, 4), 1);       // no static span left on row 4
+  EXPECT_EQ(d.At(50, 4), kFill);  // and no background
+}
+
 TEST(StaticSpans, ResultCodes) {
   Driver d;  // viewport 160 x 40
   struct Case {

@@ -66,6 +66,7 @@ RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface)
   RDV_SetTransparentColor(0);
   SpanPoolReset();
   PolygonsBeginScene();
+  StaticSpansReset();
   g_renderMask = RDV_MASK_DEFAULT;
   return RDV_OK;
 }
@@ -96,7 +97,16 @@ RDV_API int32_t RDV_SetViewport(int32_t index, LPDIRECTDRAWSURFACE surface, cons
   DDSURFACEDESC sd;
   std::memset(&sd, 0, sizeof sd);
   sd.dwSize = sizeof sd;
-  if (FAILED(surface->GetSurfaceDesc(&sd))) return RDV_ERR_FAILED;
+  if (FAILED(surface->GetSurfaceDesc(&sd))) {
+    // The surface stays stored, but nothing of the slot's previous surface
+    // (its memory, which RDV_EndScene would unlock with, its rectangle) may
+    // be applied to this one: scenes on the slot are refused until a
+    // description has been read.
+    slot.memory = slot.origin = nullptr;
+    slot.left = slot.top = slot.right = slot.bottom = 0;
+    slot.width = slot.height = 0;
+    return RDV_ERR_FAILED;
+  }
 
   slot.memory = static_cast<uint8_t*>(sd.lpSurface);
   slot.pitch = sd.lPitch;

@@ -226,6 +226,9 @@ void CoverageBeginScene(int32_t viewport);
 // RDV_EndScene in scene mode 1, before the deferred polygons: draw the
 // background of the current viewport if it has one (through the exports).
 void BackgroundDraw(int32_t viewport);
+// RDV_Initialize: forget every viewport's static spans and background and the
+// working coverage, as for a driver loaded afresh.
+void StaticSpansReset();
 // RDV_ClearStaticSpans (an export of that unit) is called by RDV_SetViewport;
 // RDV_EndScene draws the deferred pool itself, last submitted first.
 

@@ -139,6 +139,18 @@ void BackgroundDraw(int32_t viewport) {
   RDV_EndDrawPoly();
 }
 
+void StaticSpansReset() {
+  for (int32_t v = 0; v < kViewportSlots; ++v) {
+    StaticSpans& st = Static(v);
+    for (RunNode*& h : st.heads) h = nullptr;
+    st.pool.Reset();
+    g_background[v] = Background{0, 0};
+  }
+  g_coverPool.Reset();
+  g_piecePool.Reset();
+  for (RunNode*& h : g_coverHeads) h = nullptr;
+}
+
 const RunNode* StaticSpanRow(int32_t viewport, int32_t surfaceRow) {
   if (!ValidViewport(viewport) || surfaceRow < 0 || surfaceRow >= kMaxRows) return nullptr;
   return Static(viewport).heads[surfaceRow];
