@@ -7,7 +7,8 @@
 namespace velmor::testing {
 
 // Runs the platform clock `scale` times faster than real time from now on
-// (VELMOR_TIME_SCALE sets it at start). Invalid values mean 1.
+// (VELMOR_TIME_SCALE sets it at start). Invalid values mean 1. Waits and
+// timer events already under way keep the pace they started with.
 void SetTimeScale(double scale);
 double TimeScale();
 // Moves timeGetTime/GetTickCount forward by `ms` at once, for tests of the
