@@ -4,6 +4,7 @@
 // pressed (1 "Ok", 3 "Cancel", 0 when the box could not be shown).
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "display_manager.h"
 #include "message_box.h"
@@ -43,51 +44,52 @@ void FillPalette(PALETTEENTRY (&entries)[256]) {
   }
 }
 
-ClassRegistry g_registry;
-WindowObject g_mainWindow;
-DisplayManager g_display;
-ModuleContext g_context;
-
 }  // namespace
 
 int main() {
+  // Everything lives inside main, so it is released before the process's
+  // exit handlers run.
+  auto registry = std::make_unique<ClassRegistry>();
+  auto context = std::make_unique<ModuleContext>();
+  WindowObject mainWindow;
+  DisplayManager display;
   HINSTANCE instance = GetModuleHandleA(nullptr);
   HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
-  ClassEntry* entry = g_registry.RegisterWindowClass(
+  ClassEntry* entry = registry->RegisterWindowClass(
       CS_OWNDC | CS_HREDRAW | CS_VREDRAW, &DemoWindowProc, 0, sizeof(LONG_PTR), instance, icon,
       LoadCursorA(nullptr, IDC_ARROW), static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr,
       "MessageBoxDemoWindow", icon, nullptr);
-  if (!g_mainWindow.CreateFrameworkWindow(0, entry, "Message box demo", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+  if (!mainWindow.CreateFrameworkWindow(0, entry, "Message box demo", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
                                           instance)) {
     std::fprintf(stderr, "msgbox_demo: no main window\n");
     return 0;
   }
-  g_mainWindow.Show(SW_SHOW);
-  if (!g_display.Create(g_mainWindow.GetWindow(), 1) || !g_display.SetMode(640, 480, 8) ||
-      !g_display.CreateSurfaces()) {
+  mainWindow.Show(SW_SHOW);
+  if (!display.Create(mainWindow.GetWindow(), 1) || !display.SetMode(640, 480, 8) ||
+      !display.CreateSurfaces()) {
     std::fprintf(stderr, "msgbox_demo: no exclusive display\n");
     return 0;
   }
   PALETTEENTRY entries[256];
   FillPalette(entries);
   LPDIRECTDRAWPALETTE palette = nullptr;
-  if (SUCCEEDED(g_display.directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr)))
-    g_display.front->SetPalette(palette);
+  if (SUCCEEDED(display.directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr)))
+    display.front->SetPalette(palette);
   // The window is painted black before the box goes over it.
-  UpdateWindow(g_mainWindow.GetWindow());
+  UpdateWindow(mainWindow.GetWindow());
 
-  g_context.instance = instance;
-  g_context.mainWindow = g_mainWindow.GetWindow();
-  g_context.moduleLibrary = nullptr;
-  g_context.classRegistry = &g_registry;
-  g_context.display = &g_display;
+  context->instance = instance;
+  context->mainWindow = mainWindow.GetWindow();
+  context->moduleLibrary = nullptr;
+  context->classRegistry = registry.get();
+  context->display = &display;
 
   MessageBoxWindow box;
-  int result = box.RunMessageBox(&g_context, 0, "Please insert 'Velmor '98' CD.", nullptr, 0, 0, 0, "Ok", "",
+  int result = box.RunMessageBox(context.get(), 0, "Please insert 'Velmor '98' CD.", nullptr, 0, 0, 0, "Ok", "",
                                  "Cancel", 0);
   std::printf("msgbox_demo: button %d\n", result);
   std::fflush(stdout);
   if (palette != nullptr) palette->Release();
-  g_mainWindow.DestroyFrameworkWindow();
+  mainWindow.DestroyFrameworkWindow();
   return result;
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,10 @@ bool WaitPid(pid_t pid, int timeoutMs, int* status) {
   while (std::chrono::steady_clock::now() < end) {
     pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
-    if (r < 0) return false;
+    if (r < 0 && errno != EINTR) {
+      std::fprintf(stderr, "waitpid %d: %s\n", static_cast<int>(pid), std::strerror(errno));
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -153,6 +157,15 @@ bool X11Session::Launch(const std::string& program, const std::vector<std::strin
       size_t eq = kv.find('=');
       if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
     }
+    // For debugging a failing run: the child's output into a file.
+    const char* log = std::getenv("X11_SESSION_CHILD_LOG");
+    if (log != nullptr) {
+      int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -217,5 +230,6 @@ int X11Session::WaitChild(int timeoutMs) {
   int status = 0;
   if (child_ <= 0 || !WaitPid(child_, timeoutMs, &status)) return -1;
   child_ = -1;
+  if (WIFSIGNALED(status)) std::fprintf(stderr, "child ended by signal %d\n", WTERMSIG(status));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
