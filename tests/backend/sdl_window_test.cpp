@@ -155,8 +155,11 @@ TEST_P(SdlWindow, ShowsThePictureScaledAndMapsClicksBack) {
   const Case& c = GetParam();
   XServer x;
   if (!x.Start(c.screenW, c.screenH)) GTEST_SKIP() << "no X server could be started (is Xvfb installed?)";
+  // Under the sanitizers the system's own libraries behind SDL (D-Bus) leak
+  // at exit; the probe's exit code must speak of the click only.
   std::vector<std::string> env = {"DISPLAY=" + x.display(), "VELMOR_BACKEND=sdl",
-                                  std::string("VELMOR_FULLSCREEN=") + (c.fullscreen ? "1" : "0")};
+                                  std::string("VELMOR_FULLSCREEN=") + (c.fullscreen ? "1" : "0"),
+                                  "ASAN_OPTIONS=detect_leaks=0"};
   pid_t probe = Spawn({ProbePath()}, env);
   ASSERT_GT(probe, 0);
 

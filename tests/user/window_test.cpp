@@ -9,6 +9,18 @@ namespace {
 
 TEST_F(UserTest, CreationSendsItsMessagesInOrderWithTheParameter) {
   int object = 0;
+  static std::vector<CREATESTRUCTA> creates;
+  static std::vector<std::string> names;
+  creates.clear();
+  names.clear();
+  // The creation record lives only during the call: it is read there.
+  Recorder::Get().answer = [](HWND, UINT m, WPARAM, LPARAM lp, LRESULT*) {
+    if (m == WM_NCCREATE || m == WM_CREATE) {
+      creates.push_back(*reinterpret_cast<const CREATESTRUCTA*>(lp));
+      names.push_back(creates.back().lpszName);
+    }
+    return false;
+  };
   HWND main = Make(WS_POPUP, 0, 0, 640, 480, nullptr, 0, &object, nullptr, "Velmor 98");
   ASSERT_NE(main, nullptr);
   std::vector<UINT> got = Recorder::Get().MessagesOf(main);
@@ -16,13 +28,11 @@ TEST_F(UserTest, CreationSendsItsMessagesInOrderWithTheParameter) {
   std::vector<UINT> want = {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE};
   ASSERT_GE(got.size(), want.size());
   EXPECT_EQ(std::vector<UINT>(got.begin(), got.begin() + 6), want);
-  for (const Seen& s : Recorder::Get().seen) {
-    if (s.msg == WM_NCCREATE || s.msg == WM_CREATE) {
-      const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(s.lp);
-      EXPECT_EQ(cs->lpCreateParams, &object);
-      EXPECT_EQ(cs->cx, 640);
-      EXPECT_STREQ(cs->lpszName, "Velmor 98");
-    }
+  ASSERT_EQ(creates.size(), 2u);
+  for (size_t i = 0; i < creates.size(); ++i) {
+    EXPECT_EQ(creates[i].lpCreateParams, &object);
+    EXPECT_EQ(creates[i].cx, 640);
+    EXPECT_EQ(names[i], "Velmor 98");
   }
   char title[32];
   EXPECT_EQ(GetWindowTextA(main, title, sizeof(title)), 9);
