@@ -156,6 +156,9 @@ struct BitmapButton {
   bool HasSet() const { return fourState.id != 0 || animated.id != 0; }
 };
 
+// The container's window procedure finds the button through its WindowObject.
+static_assert(offsetof(BitmapButton, container) == 0, "the container comes first");
+
 #if defined(__i386__)
 static_assert(sizeof(FourStateSet) == 336, "FourStateSet is 336 bytes");
 static_assert(offsetof(FourStateSet, states) == 24, "state bitmaps at 24");

@@ -3,6 +3,7 @@
 // works on the 8-bit exclusive display. It runs its own message loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bitmap_controls.h"
@@ -46,6 +47,9 @@ struct MessageBoxWindow {
 
   static LRESULT CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
+
+// The box's window procedure finds the record through its WindowObject.
+static_assert(offsetof(MessageBoxWindow, box) == 0, "the box window comes first");
 
 // The class names the box registers.
 extern const char kMessageBoxClassName[];        // "MessageBox"
