@@ -47,6 +47,23 @@ TEST_F(SoftCore, SetViewportResultCodes) {
   EXPECT_GT(surface.descs, 0);
 }
 
+TEST_F(SoftCore, FailedDescriptionKeepsNothingOfThePreviousSurface) {
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  FakeSurface other{32, 24};
+  other.failDesc = true;
+  EXPECT_EQ(RDV_SetViewport(0, &other, &full), RDV_ERR_FAILED);
+  // Drawing on the new surface with the old one's memory address and
+  // rectangle would end in an unlock that names the wrong memory.
+  EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED);
+  EXPECT_EQ(other.locks, other.unlocks) << "the lock taken for the check is given back";
+  EXPECT_EQ(surface.locks, 0) << "the surface stored last is the one the slot uses";
+  other.failDesc = false;
+  ASSERT_EQ(RDV_SetViewport(0, &other, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  ASSERT_EQ(RDV_EndScene(), RDV_OK);
+  EXPECT_EQ(other.lastUnlock, other.Pixels());
+}
+
 TEST_F(SoftCore, NullRectangleCoversTheWholeSurface) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
