@@ -10,6 +10,7 @@
 #include "record_images.h"
 #include "screen_harness.h"
 #include "velmor_testing/clock.h"
+#include "velmor_testing/display.h"
 #include "windows.h"
 
 namespace {
@@ -161,6 +162,26 @@ TEST_F(BitmapButtonTest, FourStateButtonTakesItsPlaceFromTheSetAndDrawsItsStates
   InvalidateRect(button->pushButton, nullptr, TRUE);
   harness::PumpFor(30);
   EXPECT_EQ(harness::DisplayColour(220, 310), kBlue);
+}
+
+TEST_F(BitmapButtonTest, CaptionIsDrawnOverThePictureWithAShadow) {
+  AddFourState(13, 200, 300);
+  auto button = std::make_unique<BitmapButton>();
+  ASSERT_EQ(button->fourState.LoadFourStateSet(13), 1);
+  button->SetCaption("MM", DT_CENTER | DT_VCENTER | DT_SINGLELINE, 0, 0, nullptr, RGB(255, 255, 255));
+  ASSERT_TRUE(Create(*button, "", 0, 0));
+  velmor::testing::DisplayImage shown = velmor::testing::ReadDisplay();
+  int white = 0, black = 0, red = 0;
+  for (int y = 300; y < 320; ++y)
+    for (int x = 200; x < 240; ++x) {
+      COLORREF c = shown.At(x, y);
+      white += c == RGB(255, 255, 255) ? 1 : 0;
+      black += c == RGB(0, 0, 0) ? 1 : 0;
+      red += c == kRed ? 1 : 0;
+    }
+  EXPECT_GT(white, 10);
+  EXPECT_GT(black, 5);
+  EXPECT_GT(red, 400) << "the picture stays around the caption";
 }
 
 TEST_F(BitmapButtonTest, MissingPressedPictureDrawsTheNormalOne) {

@@ -178,6 +178,21 @@ TEST_F(BitmapSetsTest, PlainRecordTakesItsPositionFromTheImageAndItsSizeFromTheF
   EXPECT_EQ(record.id, 0u);
 }
 
+TEST_F(BitmapSetsTest, MissingOrBrokenFilesLeaveTheRecordWithoutAPicture) {
+  locator.folder = files.path();
+  std::string broken = files.Solid("broken.bmp", 30, 20, 1, 2, 3);
+  ASSERT_EQ(truncate(broken.c_str(), 60), 0);
+  Add(71, PlainImage(71, 10, 10, "..\\data\\broken.bmp"));
+  Add(72, PlainImage(72, 10, 10, "..\\data\\nowhere.bmp"));
+  for (uint32_t id : {71u, 72u}) {
+    BitmapRecord record;
+    std::memset(&record, 0, sizeof(record));
+    EXPECT_EQ(record.LoadBitmapRecord(id), 0) << id;
+    EXPECT_EQ(record.bitmap, nullptr) << id;
+    EXPECT_EQ(record.bitmapWidth, 0) << id;
+  }
+}
+
 // Many start/stop cycles with a 1 ms period: once Stop returns the frame
 // index never moves again, so no tick is drawing behind the owner's back.
 TEST_F(BitmapSetsTest, AStoppedAnimationNeverTicksAgain) {

@@ -46,7 +46,13 @@ TEST(ClassRegistryTest, FullNameIsTheOwnerPathFollowedByTheShortName) {
   EXPECT_EQ(registry->GetCount(), 1u);
   EXPECT_EQ(registry->GetEntry(0), entry);
   EXPECT_EQ(registry->GetEntry(1), nullptr);
-  EXPECT_TRUE(RegisteredWithSystem(entry->fullName));
+  WNDCLASSEXA wc;
+  std::memset(&wc, 0, sizeof(wc));
+  wc.cbSize = sizeof(wc);
+  ASSERT_TRUE(GetClassInfoExA(GetModuleHandleA(nullptr), entry->fullName, &wc));
+  EXPECT_EQ(wc.style, 0x23u);
+  EXPECT_EQ(wc.lpfnWndProc, &NullProc);
+  EXPECT_EQ(wc.cbWndExtra, static_cast<int>(sizeof(LONG_PTR)));
 }
 
 TEST(ClassRegistryTest, SameNameAndOwnerGivesTheSameEntry) {

@@ -213,6 +213,39 @@ TEST_F(MessageBoxTest, AltKeysDoNothingWhileOpen) {
   EXPECT_EQ(RunCdPrompt(*box), 3);
 }
 
+// The box's classes belong to the loaded module; with none loaded, to the
+// program itself.
+TEST_F(MessageBoxTest, ClassesAreRegisteredUnderTheCurrentModule) {
+  HMODULE module = LoadLibraryA("screen_owner_module");
+  ASSERT_NE(module, nullptr);
+  char modulePath[MAX_PATH] = {}, programPath[MAX_PATH] = {};
+  GetModuleFileNameA(module, modulePath, sizeof(modulePath));
+  GetModuleFileNameA(nullptr, programPath, sizeof(programPath));
+  struct Case {
+    HMODULE owner;
+    std::string path;
+  } cases[] = {{module, modulePath}, {nullptr, programPath}};
+  for (const Case& c : cases) {
+    context->moduleLibrary = c.owner;
+    auto box = std::make_unique<MessageBoxWindow>();
+    harness::Script script;
+    script.Then([&] { harness::Click(150 + 230 + 40, 100 + 145 + 12); });
+    script.Start();
+    EXPECT_EQ(RunCdPrompt(*box), 3);
+    bool boxClass = false, buttonClass = false;
+    for (uint32_t i = 0; i < registry->GetCount(); ++i) {
+      const ClassEntry* e = registry->GetEntry(i);
+      if (e->ownerModule != c.owner) continue;
+      boxClass = boxClass || std::string(e->fullName) == c.path + "MessageBox";
+      buttonClass = buttonClass || std::string(e->fullName) == c.path + "MessageBoxButton";
+    }
+    EXPECT_TRUE(boxClass) << c.path;
+    EXPECT_TRUE(buttonClass) << c.path;
+  }
+  context->moduleLibrary = nullptr;
+  FreeLibrary(module);
+}
+
 TEST_F(MessageBoxTest, RefusedBoxWindowReturnsZeroAndDisablesNothing) {
   velmor::testing::FailCall("CreateWindowExA", 1, 0);
   auto box = std::make_unique<MessageBoxWindow>();
