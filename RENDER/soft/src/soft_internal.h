@@ -122,8 +122,9 @@ struct RunNode {
 };
 
 // The span record pool: 15000 records from a 32-byte boundary, handed out
-// from `cursor`. RDV_BeginScene (and RDV_AddStaticSpan) reset the cursor to
-// the start; a polygon drawn at once gives its records back after drawing.
+// from `cursor`. RDV_BeginScene resets the cursor to the start (adding static
+// spans does not, so the deferred polygons of an open scene keep their
+// records); a polygon drawn at once gives its records back after drawing.
 struct SpanPool {
   SpanRecord* start;
   SpanRecord* cursor;
