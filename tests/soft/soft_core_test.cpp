@@ -136,6 +136,15 @@ TEST_F(SoftCore, ASecondBeginSceneClosesTheOpenOneFirst) {
   EXPECT_EQ(surface.unlocks, 2);
 }
 
+TEST_F(SoftCore, InitializeClosesAnOpenSceneSoItsSurfaceIsNotLeftLocked) {
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
+  ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
+  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(RDV_EndScene(), RDV_OK) << "no scene is open any more";
+  EXPECT_EQ(surface.unlocks, 1);
+}
+
 TEST_F(SoftCore, EndSceneUnlocksTheLockedSurfaceAfterItsViewportWasReleased) {
   int32_t index;
   ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);

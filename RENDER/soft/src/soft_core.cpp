@@ -52,6 +52,8 @@ using namespace soft;
 
 RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface) {
   g_directDraw = lpDD;
+  // A scene left open is closed first: forgetting it would leave its surface locked.
+  if (g_scene.open != 0) RDV_EndScene();
   std::memset(g_viewports, 0, sizeof g_viewports);
   std::memset(&g_scene, 0, sizeof g_scene);
   RDV_ClearTextures();
