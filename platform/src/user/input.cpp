@@ -133,7 +133,6 @@ void QueueInput(const RawInput& input) {
   {
     std::lock_guard<std::recursive_mutex> hold(UserLock());
     InputState& s = In();
-    if (s.pending.size() >= kMaxPendingInput) return;  // nobody reads input: drop, never grow
     // The asynchronous state follows the device at once; messages follow
     // when a thread retrieves them.
     bool alt = s.down[VK_MENU];
@@ -163,9 +162,14 @@ void QueueInput(const RawInput& input) {
       stored.x = s.cursor.x;
       stored.y = s.cursor.y;
     }
-    s.pending.push_back(stored);
-    AltFlags().push_back(alt);
-    AltFlags().push_back(wasDown);
+    // Moves in a row say only where the pointer ended up, as on the platform.
+    if (stored.kind == RawInput::kMove && !s.pending.empty() && s.pending.back().kind == RawInput::kMove) {
+      s.pending.back() = stored;
+    } else if (s.pending.size() < kMaxPendingInput) {  // nobody reads input: drop, never grow
+      s.pending.push_back(stored);
+      AltFlags().push_back(alt);
+      AltFlags().push_back(wasDown);
+    }
   }
   WakeAll();
 }

@@ -816,7 +816,8 @@ VELMOR_API BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   }
   if (!show) {
     ForgetWindow(hwnd);
-  } else if (topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE) {
+  } else if (topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE &&
+             IsWindowEnabled(hwnd)) {
     SetActiveWindow(hwnd);
   }
   return wasVisible ? TRUE : FALSE;
