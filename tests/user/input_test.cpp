@@ -192,3 +192,57 @@ TEST(InputSystem, CursorCountAndScreenSaverSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pattern of a modal box: an owned pop-up over a disabled main window
+// takes the focus, and gives it back to its owner when it goes.
+TEST_F(InputTest, AnOwnedBoxTakesTheFocusAndGivesItBack) {
+  HWND main = Make(WS_POPUP | WS_VISIBLE, 0, 0, 640, 480);
+  HWND box = Make(WS_POPUP | WS_BORDER, 150, 100, 340, 200, main, WS_EX_TOPMOST | WS_EX_CLIENTEDGE);
+  Pump();
+  EXPECT_EQ(GetFocus(), main);
+  EnableWindow(main, FALSE);
+  ShowWindow(box, SW_SHOW);
+  EXPECT_EQ(GetActiveWindow(), box);
+  EXPECT_EQ(GetFocus(), box);
+  Pump();
+  Recorder::Get().seen.clear();
+  InjectClick(20, 20);            // on the disabled main window
+  InjectKey(VK_DELETE, true);     // to the box, which has the focus
+  InjectKey(VK_DELETE, false);
+  Pump();
+  EXPECT_EQ(Recorder::Get().Count(main, WM_LBUTTONDOWN), 0);
+  EXPECT_EQ(Recorder::Get().Count(main, WM_KEYDOWN), 0);
+  EXPECT_EQ(Recorder::Get().Count(box, WM_KEYDOWN), 1);
+
+  EnableWindow(main, TRUE);
+  DestroyWindow(box);
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetFocus(), main);
+  Recorder::Get().seen.clear();
+  InjectKey(VK_DELETE, true);
+  Pump();
+  EXPECT_EQ(Recorder::Get().Count(main, WM_KEYDOWN), 1);
+}
+
+// A parent may eat the click that activates it.
+TEST_F(InputTest, MouseActivationCanEatTheClick) {
+  Recorder::Get().answer = [](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m == WM_MOUSEACTIVATE) {
+      *r = MA_NOACTIVATEANDEAT;
+      return true;
+    }
+    return false;
+  };
+  HWND w = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  Pump();
+  Recorder::Get().seen.clear();
+  InjectClick(10, 10);
+  Pump();
+  EXPECT_EQ(Recorder::Get().Count(w, WM_MOUSEACTIVATE), 1);
+  EXPECT_EQ(Recorder::Get().Count(w, WM_LBUTTONDOWN), 0);  // eaten
+  EXPECT_EQ(Recorder::Get().Count(w, WM_LBUTTONUP), 1);
+}
+
+}  // namespace
