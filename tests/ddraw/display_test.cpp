@@ -187,3 +187,32 @@ TEST_F(DisplayTest, ChainReferencesAndASecondPrimary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayTest, SixteenBitModeShowsGdiColoursAsFiveSixFive) {
+  OpenChain(16);
+  DDSURFACEDESC d{};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(front->GetSurfaceDesc(&d), DD_OK);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+  EXPECT_EQ(d.ddpfPixelFormat.dwGBitMask, 0x07E0u);
+  HDC dc = GetDC(window);
+  RECT r = {0, 0, 10, 10};
+  HBRUSH b = CreateSolidBrush(RGB(255, 128, 0));
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+  ReleaseDC(window, dc);
+  ASSERT_EQ(front->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  uint16_t v;
+  memcpy(&v, d.lpSurface, 2);
+  front->Unlock(nullptr);
+  EXPECT_EQ(v, (31 << 11) | (32 << 5));
+  COLORREF shown = velmor::testing::DisplayPixel(0, 0);
+  EXPECT_EQ(GetRValue(shown), 255);
+  EXPECT_NEAR(GetGValue(shown), 128, 4);
+  EXPECT_EQ(GetBValue(shown), 0);
+  EXPECT_EQ(velmor::testing::DisplayIndex(0, 0), -1);  // no palette indices in this mode
+}
+
+}  // namespace
