@@ -114,6 +114,12 @@ TEST_F(DisplayTest, FlipShowsTheBackBufferAndGdiStaysOnItsSurface) {
   ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
   EXPECT_EQ(velmor::testing::DisplayIndex(10, 10), 9);
 
+  ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+  ASSERT_EQ(dd->FlipToGDISurface(), DD_OK);  // brings the GDI surface back
+  EXPECT_EQ(velmor::testing::DisplayIndex(10, 10), 9);
+  ASSERT_EQ(dd->FlipToGDISurface(), DD_OK);  // already there: nothing changes
+  EXPECT_EQ(velmor::testing::DisplayIndex(10, 10), 9);
+
   // The copy the display manager makes: front into back.
   RECT all = {0, 0, 640, 480};
   ASSERT_EQ(back->BltFast(0, 0, front, &all, DDBLTFAST_WAIT), DD_OK);

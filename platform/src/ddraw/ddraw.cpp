@@ -231,6 +231,12 @@ HRESULT DirectDrawObject::FlipToGDISurface() {
   std::lock_guard<std::recursive_mutex> hold(StateLock());
   DisplayState& d = Display();
   if (d.exclusiveOwner != this || d.primary == nullptr) return DDERR_NOTFOUND;
+  // Flip until the memory GDI draws into is the one on the screen.
+  Surface* front = d.primary;
+  for (size_t i = 0; i < front->Chain().size() && front->Pixels() != d.gdiMemory; ++i) {
+    HRESULT hr = front->Flip(nullptr, DDFLIP_WAIT);
+    if (FAILED(hr)) return hr;
+  }
   return DD_OK;
 }
 
