@@ -116,34 +116,37 @@ inline void RefCoordinates(Step step, const soft::Gradients& g, const SpanSetup&
     }
     return;
   }
-  // Perspective runs are worked out in double precision.
-  double siz, suz, svz;
+  // Perspective: 1/z, u/z, v/z in extended precision, advanced by their
+  // 8-pixel steps run after run; u and v at each run's end by a division.
+  long double siz, suz, svz;
   if (step == Step::kPlanePerspective) {
     siz = g.dizDx;
     suz = g.duzDx;
     svz = g.dvzDx;
   } else {
-    siz = ((double)s.p1e - s.p1s) * (1.0 / double(s.count));
-    suz = ((double)s.p2e - s.p2s) * (1.0 / double(s.count));
-    svz = ((double)s.p3e - s.p3s) * (1.0 / double(s.count));
+    const long double r = 1.0L / cnt;
+    siz = ((long double)s.p1e - s.p1s) * r;
+    suz = ((long double)s.p2e - s.p2s) * r;
+    svz = ((long double)s.p3e - s.p3s) * r;
   }
-  // Boundary k (k * 8 pixels into the piece) from the piece start directly.
-  const double iz = s.p1s + off * siz, uz = s.p2s + off * suz, vz = s.p3s + off * svz;
-  auto at = [&](int k, double* u, double* v) {
-    const double bz = 1.0 / (iz + k * (siz * 8));
-    *u = (uz + k * (suz * 8)) * bz;
-    *v = (vz + k * (svz * 8)) * bz;
-  };
+  long double iz = s.p1s + off * siz, uz = s.p2s + off * suz, vz = s.p3s + off * svz;
+  const long double iz8 = siz * 8.0L, uz8 = suz * 8.0L, vz8 = svz * 8.0L;
+  long double z = 1.0L / iz;
+  long double u = uz * z, v = vz * z;
   for (int32_t run = 0; run * 8 < n; ++run) {
-    double u, v, u2, v2;
-    at(run, &u, &v);
-    at(run + 1, &u2, &v2);
+    iz += iz8;
+    uz += uz8;
+    vz += vz8;
+    const long double z2 = 1.0L / iz;
+    const long double u2 = uz * z2, v2 = vz * z2;
     const uint32_t U = RefFixed(u), V = RefFixed(v);
     const uint32_t DU = RefFixed8192(u2 - u), DV = RefFixed8192(v2 - v);
     for (int32_t k = 0; k < 8 && run * 8 + k < n; ++k) {
       us.push_back(U + uint32_t(k) * DU);
       vs.push_back(V + uint32_t(k) * DV);
     }
+    u = u2;
+    v = v2;
   }
 }
 

@@ -3,6 +3,7 @@
 // spans, and every routine against a per-pixel model over a table of spans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "soft_span_kernels.h"
@@ -237,6 +238,77 @@ TEST(SpanRoutineModel, EveryRoutineMatchesThePerPixelModel) {
     }
   });
   soft::g_transparentColour = 0;
+}
+
+// Random spans of up to 640 pixels (many runs, whole and in pieces), random
+// perspective and affine parameters: every texel address the routines use is
+// the one of the extended-precision model, near rounding ties included.
+TEST(SpanRoutineModel, RandomSpansMatchTheModelExactly) {
+  constexpr int kLong = 640;
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(next() % 1000003) / 1000003.0f; };
+  OnEveryPath([&] {
+    int differing = 0;
+    for (int c = 0; c < 3000 && differing < 5; ++c) {
+      SpanFixture f;
+      f.Texture(4, 4);  // 256 distinct texels: every address shows in the pixel
+      std::vector<uint8_t> wide(kLong, kUntouched);
+      SpanSetup s;
+      s.count = 1 + int(next() % kLong);
+      // 1/z positive and possibly far from 1; u/z and v/z of either sign.
+      const float scale = (c % 3 == 0) ? 1.0f : (c % 3 == 1) ? 0.01f : 40.0f;
+      s.p1s = uniform(0.05f, 2.0f) * scale;
+      s.p1e = uniform(0.05f, 2.0f) * scale;
+      s.p2s = uniform(-300.0f, 300.0f) * scale;
+      s.p2e = uniform(-300.0f, 300.0f) * scale;
+      s.p3s = uniform(-300.0f, 300.0f) * scale;
+      s.p3e = uniform(-300.0f, 300.0f) * scale;
+      if (c % 4 == 3) {  // pieces
+        int a = int(next() % s.count);
+        while (a < s.count) {
+          const int b = a + 1 + int(next() % 90);
+          s.pieces.push_back({a, b < s.count ? b : s.count});
+          a = b + 1 + int(next() % 20);
+        }
+      }
+      const float iz = (s.p1e - s.p1s) / float(s.count);
+      f.ctx.gradients = soft::Gradients{uniform(-3, 3), 0, uniform(-3, 3), 0, iz, 0, uniform(-2, 2) * scale, 0,
+                                        uniform(-2, 2) * scale, 0};
+      f.Span(s);
+      soft::RunNode nodes[400];
+      soft::RunNode** tail = &f.spans[0].pieces;
+      *tail = nullptr;
+      for (size_t i = 0; i < s.pieces.size() && i < 400; ++i) {
+        nodes[i] = soft::RunNode{s.pieces[i].start, s.pieces[i].end, nullptr};
+        *tail = &nodes[i];
+        tail = &nodes[i].next;
+      }
+      f.spans[0].first = wide.data();
+      for (Step step : {Step::kSpanAffine, Step::kPlaneAffine, Step::kPlanePerspective, Step::kSpanPerspective}) {
+        std::fill(wide.begin(), wide.end(), kUntouched);
+        Routine(step, Write::kOpaque)(&f.ctx);
+        std::vector<uint8_t> want(kLong, kUntouched);
+        std::vector<Piece> parts = s.pieces;
+        if (parts.empty()) parts.push_back({0, s.count});
+        std::vector<uint32_t> us, vs;
+        for (const Piece& p : parts) {
+          RefCoordinates(step, f.ctx.gradients, s, p.start, p.end - p.start, us, vs);
+          for (int k = 0; k < p.end - p.start; ++k) want[size_t(p.start + k)] = RefTexel(f, us[size_t(k)], vs[size_t(k)]);
+        }
+        if (wide != want) {
+          ++differing;
+          size_t k = 0;
+          while (wide[k] == want[k]) ++k;
+          ADD_FAILURE() << Name(step) << " span " << c << " count " << s.count << " pieces " << s.pieces.size()
+                        << ": first difference at pixel " << k;
+        }
+      }
+    }
+  });
 }
 
 TEST(SpanRoutineModel, SkipsSpansWithoutPixelsAndDrawsTheFollowingOnes) {
