@@ -222,3 +222,31 @@ TEST_F(DisplayTest, SixteenBitModeShowsGdiColoursAsFiveSixFive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayTest, ThreeBufferChainRotates) {
+  ASSERT_EQ(dd->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+  DDSURFACEDESC d{};
+  d.dwSize = sizeof(d);
+  d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+  d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+  d.dwBackBufferCount = 2;
+  ASSERT_EQ(dd->CreateSurface(&d, &front, nullptr), DD_OK);
+  DDSCAPS caps = {DDSCAPS_BACKBUFFER};
+  ASSERT_EQ(front->GetAttachedSurface(&caps, &back), DD_OK);
+  LPDIRECTDRAWSURFACE third = nullptr;
+  DDSCAPS any = {0};
+  ASSERT_EQ(back->GetAttachedSurface(&any, &third), DD_OK);
+  FillSurface(front, 1);
+  FillSurface(back, 2);
+  FillSurface(third, 3);
+  // Each flip shows what the back buffer held; the old front goes last.
+  for (int want : {2, 3, 1, 2}) {
+    ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(velmor::testing::DisplayIndex(0, 0), want);
+  }
+  third->Release();
+}
+
+}  // namespace

@@ -451,7 +451,11 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE lpDDSurfaceTargetOverride, DWORD dwFla
   } else {
     // Memory rotates: the back buffer's becomes visible, the visible one
     // goes to the end of the chain.
-    for (Surface* s : chain_) SwapPixels(s);
+    Surface* previous = this;
+    for (Surface* s : chain_) {
+      previous->SwapPixels(s);
+      previous = s;
+    }
   }
   ++Display().frame;
   return DD_OK;
