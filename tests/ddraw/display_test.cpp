@@ -127,7 +127,16 @@ TEST_F(DisplayTest, FlipShowsTheBackBufferAndGdiStaysOnItsSurface) {
   ASSERT_EQ(back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
   EXPECT_EQ(static_cast<uint8_t*>(d.lpSurface)[5], 9);
   EXPECT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACEBUSY);
-  back->Unlock(nullptr);
+  ASSERT_EQ(back->Unlock(nullptr), DD_OK);
+
+  // A render client keeps the address its description gave and unlocks
+  // with it after flips have moved the memory: still the same lock.
+  ASSERT_EQ(back->GetSurfaceDesc(&d), DD_OK);
+  void* remembered = d.lpSurface;
+  ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+  ASSERT_EQ(back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  EXPECT_NE(d.lpSurface, remembered);
+  EXPECT_EQ(back->Unlock(remembered), DD_OK);
 }
 
 TEST_F(DisplayTest, TakenDisplayLosesTheChainUntilRestored) {

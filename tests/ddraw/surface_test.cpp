@@ -149,7 +149,6 @@ TEST_F(SurfaceTest, LockReturnsTheRowsOfTheRectangle) {
     DDSURFACEDESC again{};
     again.dwSize = sizeof(again);
     EXPECT_EQ(s->Lock(nullptr, &again, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
-    EXPECT_EQ(s->Unlock(reinterpret_cast<uint8_t*>(base) + 1), DDERR_INVALIDRECT);
     EXPECT_EQ(s->Unlock(base), DD_OK);
     EXPECT_EQ(s->Unlock(nullptr), DDERR_NOTLOCKED);
     // Unlocked, it can be locked again.

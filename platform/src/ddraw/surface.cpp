@@ -197,11 +197,10 @@ HRESULT Surface::Unlock(LPVOID lpSurfaceData) {
   if (Forced("Unlock", &forced)) return forced;
   std::lock_guard<std::recursive_mutex> hold(StateLock());
   if (!locked_) return DDERR_NOTLOCKED;
-  // The pointer names the lock: the one Lock returned, the surface memory,
-  // or null, as the API allows.
-  if (lpSurfaceData != nullptr && lpSurfaceData != lockPointer_ && lpSurfaceData != pixels_.get()) {
-    return DDERR_INVALIDRECT;
-  }
+  // One lock at a time, so the pointer needs no checking: clients pass null,
+  // what Lock returned, or an address their description gave before a flip
+  // moved the memory, and each of them means this lock.
+  (void)lpSurfaceData;
   locked_ = false;
   lockPointer_ = nullptr;
   if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) ++Display().frame;
