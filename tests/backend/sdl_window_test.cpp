@@ -216,3 +216,27 @@ INSTANTIATE_TEST_SUITE_P(Presentations, SdlWindow,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Without a display, or with a backend that does not exist, the process
+// runs headless (the probe answers 10 for "not SDL").
+TEST(BackendChoice, FallsBackToHeadless) {
+  const std::vector<std::vector<std::string>> envs = {
+      {"VELMOR_BACKEND=sdl", "DISPLAY=", "WAYLAND_DISPLAY="},
+      {"VELMOR_BACKEND=", "DISPLAY=", "WAYLAND_DISPLAY="},
+      {"VELMOR_BACKEND=nonesuch", "DISPLAY=:1"},
+  };
+  for (const auto& env : envs) {
+    SCOPED_TRACE(env[0]);
+    std::vector<std::string> all = env;
+    all.push_back("SDL_VIDEODRIVER=x11");  // no fallback to other host video systems
+    pid_t probe = Spawn({ProbePath()}, all);
+    ASSERT_GT(probe, 0);
+    int code = WaitFor(probe, 10000);
+    if (code < 0) kill(probe, SIGKILL), waitpid(probe, nullptr, 0);
+    EXPECT_EQ(code, 10);
+  }
+}
+
+}  // namespace
