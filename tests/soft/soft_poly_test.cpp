@@ -230,6 +230,29 @@ TEST_F(SoftPolygons, SharedGridEdgesCutByClippingWriteEveryPixelOnce) {
   EXPECT_GT(fans, 30);
 }
 
+// Flat fills over a patterned frame, on spans of 1 to 12 pixels (whole groups
+// of four and the remainders): solid writes the colour, translucent looks up
+// table[colour * 256 + destination].
+TEST_F(SoftPolygons, FlatFillsWriteTheColourOrTheTableEntryOfColourAndDestination) {
+  Open(20, 14);
+  std::vector<uint8_t> table(65536);
+  for (int s = 0; s < 256; ++s)
+    for (int d = 0; d < 256; ++d) table[s * 256 + d] = uint8_t(s * 7 + d * 3 + 1);
+  const std::vector<Vtx> wedge = {{1, 0}, {1, 13}, {14, 13}};  // rows 1 .. 12, row y covers columns 1 .. y
+  auto pattern = [](int x, int y) { return uint8_t(x * 31 + y * 17); };
+  for (uint32_t mode : {kFlat, kFlat | RDV_MODE_TRANSLUCENT}) {
+    for (int y = 0; y < 14; ++y)
+      for (int x = 0; x < 20; ++x) surface->Pixels()[y * surface->Pitch() + x] = pattern(x, y);
+    ASSERT_EQ(Poly(mode, 0x1A5, wedge, table.data()), RDV_OK);
+    for (int y = 0; y < 14; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const bool inside = y >= 1 && y <= 12 && x >= 1 && x <= y;
+        const uint8_t expected = !inside ? pattern(x, y) : mode == kFlat ? 0xA5 : table[0xA5 * 256 + pattern(x, y)];
+        ASSERT_EQ(surface->At(x, y), expected) << (mode == kFlat ? "solid" : "translucent") << " pixel " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(SoftPolygons, StartVertexAndRotationDoNotChangeThePixels) {
   Open(32, 32);
   const std::vector<Vtx> poly = {{4.25f, 3.5f}, {2.0f, 20.75f}, {15.5f, 28.0f}, {29.0f, 12.25f}, {20.0f, 2.0f}};
