@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/faults.h"
+#include "windows.h"
 #include "ddraw/ddraw_internal.h"
 #include "ddraw/display.h"
 
@@ -160,7 +161,7 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
   if (wantExclusive) {
     // Exclusive mode always comes with full screen and needs a window.
     if ((dwFlags & DDSCL_FULLSCREEN) == 0) return DDERR_INVALIDPARAMS;
-    if (hWnd == nullptr) return DDERR_INVALIDPARAMS;
+    if (hWnd == nullptr || !IsWindow(hWnd)) return DDERR_INVALIDPARAMS;
     if (d.exclusiveOwner != nullptr && d.exclusiveOwner != this) return DDERR_EXCLUSIVEMODEALREADYSET;
     d.exclusiveOwner = this;
     d.exclusiveWindow = hWnd;

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -240,6 +241,14 @@ class Sdl final : public Backend {
   }
 
   void Present(bool force) {
+    // The host window carries the title of the active window.
+    char title[128] = "";
+    HWND active = GetActiveWindow();
+    if (active != nullptr) GetWindowTextA(active, title, sizeof(title));
+    if (title[0] != '\0' && title_ != title) {
+      title_ = title;
+      SDL_SetWindowTitle(window_, title);
+    }
     unsigned frame = velmor::testing::DisplayFrame();
     if (!force && presented_ && frame == lastFrame_) return;
     int w, h, bpp;
@@ -268,6 +277,7 @@ class Sdl final : public Backend {
   }
 
   std::thread::id thread_;
+  std::string title_;
   bool fullscreen_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
