@@ -139,12 +139,16 @@ int MessageBoxWindow::RunMessageBox(ModuleContext* context, uint32_t backgroundI
 
   DWORD style = WS_POPUP;
   DWORD exStyle = WS_EX_TOPMOST;
+  bool pictured = false;
   if (backgroundId != 0) {
-    box.record.LoadBitmapRecord(backgroundId);
+    pictured = box.record.LoadBitmapRecord(backgroundId) == 1;
+    // A picture that does not load would leave a box nobody can see or
+    // click: the plain bordered box stands in for it.
+    if (!pictured) box.record.ReleaseBitmap();
     width = box.record.width;
     height = box.record.height;
   }
-  if (backgroundId == 0 || box.record.id == 0) {
+  if (!pictured) {
     style |= WS_BORDER;
     exStyle |= WS_EX_CLIENTEDGE;
     width = kPlainWidth;

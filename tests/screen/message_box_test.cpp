@@ -246,6 +246,24 @@ TEST_F(MessageBoxTest, ClassesAreRegisteredUnderTheCurrentModule) {
   FreeLibrary(module);
 }
 
+// The shell's index is empty: a background id then gives the plain box,
+// never an invisible one that cannot be answered.
+TEST_F(MessageBoxTest, BackgroundThatDoesNotLoadGivesThePlainBox) {
+  auto box = std::make_unique<MessageBoxWindow>();
+  harness::Script script;
+  script.Then([&] {
+    RECT r;
+    GetWindowRect(box->box.GetWindow(), &r);
+    EXPECT_EQ(r.left, 150);
+    EXPECT_EQ(r.right - r.left, 340);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    EXPECT_NE(GetWindowLongPtrA(box->box.GetWindow(), GWL_STYLE) & WS_BORDER, 0);
+    harness::Click(150 + 20 + 40, 100 + 145 + 12);
+  });
+  script.Start();
+  EXPECT_EQ(box->RunMessageBox(context.get(), 77, "Text", nullptr, 0, 0, 0, "Ok", "", "", 0), 1);
+}
+
 TEST_F(MessageBoxTest, RefusedBoxWindowReturnsZeroAndDisablesNothing) {
   velmor::testing::FailCall("CreateWindowExA", 1, 0);
   auto box = std::make_unique<MessageBoxWindow>();
