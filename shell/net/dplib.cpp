@@ -167,6 +167,15 @@ void DPLIB::AdoptDirectPlay(IDirectPlay3A* directPlay) {
   if (old != nullptr) old->Release();
 }
 
+// Calls outside the send/receive lock hold their own reference, so that a
+// ReleaseDirectPlay on another thread (the resend thread's peer lookup runs
+// while the module closes the provider) never frees the object under them.
+IDirectPlay3A* DPLIB::AcquireDirectPlay() {
+  Hold hold(itsSendReceiveMutex);
+  if (itsDirectPlay != nullptr) itsDirectPlay->AddRef();
+  return itsDirectPlay;
+}
+
 void DPLIB::ReleaseDirectPlay() {
   Hold hold(itsSendReceiveMutex);
   if (itsDirectPlay != nullptr) itsDirectPlay->Release();
@@ -174,15 +183,17 @@ void DPLIB::ReleaseDirectPlay() {
 }
 
 int32_t DPLIB::EnumerateSessions() {
-  if (itsDirectPlay == nullptr) return -1;
+  IDirectPlay3A* directPlay = AcquireDirectPlay();
+  if (directPlay == nullptr) return -1;
   DPSESSIONDESC2 description;
   std::memset(&description, 0, sizeof(description));
   description.dwSize = sizeof(DPSESSIONDESC2);
   description.dwFlags = 1;
   description.guidApplication = itsApplicationGuid;
   itsSessionCount = 0;
-  HRESULT result = itsDirectPlay->EnumSessions(&description, 0, &DPLIB::SessionCallback, this,
-                                               DPENUMSESSIONS_AVAILABLE);
+  HRESULT result = directPlay->EnumSessions(&description, 0, &DPLIB::SessionCallback, this,
+                                            DPENUMSESSIONS_AVAILABLE);
+  directPlay->Release();
   if (FAILED(result)) return -1;
   return itsSessionCount;
 }
@@ -207,7 +218,8 @@ const char* DPLIB::GetSessionName(int32_t index) const {
 }
 
 bool DPLIB::CreateSession(int32_t maxPlayers, const char* sessionName) {
-  if (itsDirectPlay == nullptr) return false;
+  IDirectPlay3A* directPlay = AcquireDirectPlay();
+  if (directPlay == nullptr) return false;
   DPSESSIONDESC2 description;
   std::memset(&description, 0, sizeof(description));
   description.dwSize = sizeof(DPSESSIONDESC2);
@@ -217,17 +229,22 @@ bool DPLIB::CreateSession(int32_t maxPlayers, const char* sessionName) {
   description.dwCurrentPlayers = 0;
   description.lpszSessionNameA = const_cast<LPSTR>(sessionName);
   description.lpszPasswordA = nullptr;
-  return SUCCEEDED(itsDirectPlay->Open(&description, DPOPEN_CREATE));
+  const bool opened = SUCCEEDED(directPlay->Open(&description, DPOPEN_CREATE));
+  directPlay->Release();
+  return opened;
 }
 
 bool DPLIB::JoinSession(int32_t sessionIndex) {
-  if (itsDirectPlay == nullptr) return false;
   if (sessionIndex < 0 || sessionIndex >= itsSessionCount) return false;
+  IDirectPlay3A* directPlay = AcquireDirectPlay();
+  if (directPlay == nullptr) return false;
   SessionEntry& entry = itsSessions[sessionIndex];
   DPSESSIONDESC2 description = entry.description;
   description.lpszSessionNameA = entry.name;
   description.lpszPasswordA = entry.password;
-  return SUCCEEDED(itsDirectPlay->Open(&description, DPOPEN_JOIN));
+  const bool joined = SUCCEEDED(directPlay->Open(&description, DPOPEN_JOIN));
+  directPlay->Release();
+  return joined;
 }
 
 BOOL CALLBACK DPLIB::RemotePlayerCallback(DPID id, DWORD, LPCDPNAME name, DWORD, LPVOID context) {
@@ -253,25 +270,36 @@ BOOL CALLBACK DPLIB::LocalPlayerCallback(DPID id, DWORD, LPCDPNAME name, DWORD, 
 }
 
 int32_t DPLIB::EnumeratePlayers() {
-  Hold hold(itsPlayerDataMutex);
-  if (itsDirectPlay == nullptr) return -1;
-  GUID none = GUID_NULL_DP;
-  itsRemotePlayers = 0;
-  if (FAILED(itsDirectPlay->EnumPlayers(&none, &DPLIB::RemotePlayerCallback, this, DPENUMPLAYERS_REMOTE))) return -1;
-  itsLocalPlayers = 0;
-  if (FAILED(itsDirectPlay->EnumPlayers(&none, &DPLIB::LocalPlayerCallback, this, DPENUMPLAYERS_LOCAL))) return -1;
-  return itsLocalPlayers + itsRemotePlayers;
+  IDirectPlay3A* directPlay = AcquireDirectPlay();
+  if (directPlay == nullptr) return -1;
+  int32_t count = -1;
+  {
+    Hold hold(itsPlayerDataMutex);
+    GUID none = GUID_NULL_DP;
+    itsRemotePlayers = 0;
+    if (SUCCEEDED(directPlay->EnumPlayers(&none, &DPLIB::RemotePlayerCallback, this, DPENUMPLAYERS_REMOTE))) {
+      itsLocalPlayers = 0;
+      if (SUCCEEDED(directPlay->EnumPlayers(&none, &DPLIB::LocalPlayerCallback, this, DPENUMPLAYERS_LOCAL))) {
+        count = itsLocalPlayers + itsRemotePlayers;
+      }
+    }
+  }
+  directPlay->Release();
+  return count;
 }
 
 DPID DPLIB::AddPlayer(const char* shortName, const char* longName) {
-  if (itsDirectPlay == nullptr) return 0;
+  IDirectPlay3A* directPlay = AcquireDirectPlay();
+  if (directPlay == nullptr) return 0;
   DPNAME name;
   name.dwSize = sizeof(DPNAME);
   name.dwFlags = 0;
   name.lpszShortNameA = const_cast<LPSTR>(shortName);
   name.lpszLongNameA = const_cast<LPSTR>(longName);
   DPID id = 0;
-  if (FAILED(itsDirectPlay->CreatePlayer(&id, &name, itsMessageReady, nullptr, 0, 0))) return 0;
+  const HRESULT result = directPlay->CreatePlayer(&id, &name, itsMessageReady, nullptr, 0, 0);
+  directPlay->Release();
+  if (FAILED(result)) return 0;
   EnumeratePlayers();
   return id;
 }

@@ -94,6 +94,7 @@ class DPLIB {
   void StopMessageThread();
   bool AcceptSender(DPID sender, int32_t* examined, int32_t* remoteCount);
   void DrainDirectPlay();
+  IDirectPlay3A* AcquireDirectPlay();
   bool DiscardMessage(DWORD size);
 
   int32_t itsProviderCount;

@@ -153,6 +153,14 @@ void DPWrapAcceptMessage(const Packet& packet, int32_t messageBytes) {
     const uint32_t last = theLastAckReceived;
     if (packet.ack > last || last == 0xFFFFFFFFu) theLastAckReceived = packet.ack;
   }
+  // A resent packet that was already taken means our acknowledgement was
+  // lost. It is repeated by the next resend pass: with both send buffers
+  // full no data packet would ever carry it, and both sides would wait for
+  // ever.
+  if (packet.sequence != 0 && packet.sequence < theNextExpectedSequence) {
+    const uint32_t before = packet.sequence - 1;
+    if (theLastAckSent > before) theLastAckSent = before;
+  }
   // A copy of a packet already waiting is not stored again: copies that pile
   // up behind a gap would fill the buffer and shut out the missing packet.
   if (packet.sequence >= theNextExpectedSequence && !g_receiveBuffer.Contains(packet.sequence)) {

@@ -228,6 +228,13 @@ TEST_F(TransportTest, ExplicitAcknowledgementOncePerTakenPacket) {
   EXPECT_EQ(ReceiveNext(), "b");
   ASSERT_TRUE(WaitFor([&] { return explicitAcks().size() == 2; }));
   EXPECT_EQ(explicitAcks()[1].ack, 2u);
+  // A resend of a packet already taken shows that the acknowledgement was
+  // lost: it is sent again.
+  Deliver(DataPacket(2, "b"));
+  ASSERT_TRUE(WaitFor([&] { return explicitAcks().size() == 3; }));
+  EXPECT_EQ(explicitAcks()[2].ack, 2u);
+  WaitPasses(2);
+  EXPECT_EQ(explicitAcks().size(), 3u);
 }
 
 TEST_F(TransportTest, ResendScheduleGrows) {
