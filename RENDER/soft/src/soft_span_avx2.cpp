@@ -2,7 +2,7 @@
 // that have it (chosen at run time; the rest of the driver is built for the
 // baseline instruction set). Integer arithmetic only, so the pixels are
 // exactly those of the one-pixel-at-a-time loop. (Vector gathers were
-// measured slower than reading the texels one by one.)
+// measured slower than reading the texels one by one into a vector.)
 #include "soft_span_kernels.h"
 
 #if SOFT_SPAN_AVX2
@@ -17,38 +17,52 @@ namespace {
 
 enum class Mode { kOpaque, kKeyed, kTranslucent };
 
-// Four bytes from four 16-bit indices (texel indices never exceed 16 bits, and
-// translucency table indices are 16 bits).
-inline uint32_t Texels4(const uint8_t* map, uint64_t q) {
-  return uint32_t(map[q & 0xFFFF]) | (uint32_t(map[(q >> 16) & 0xFFFF]) << 8) |
-         (uint32_t(map[(q >> 32) & 0xFFFF]) << 16) | (uint32_t(map[q >> 48]) << 24);
+// Sixteen bytes of a table, at the sixteen indices of lanes 0..7 of i0, then
+// 0..7 of i1 (indices below 2^16). The indices go through memory on purpose:
+// reloading each costs one load, where moving lanes into general registers
+// competes with the byte inserts for the same shuffle port.
+SOFT_AVX2 inline __m128i Lookup16(const uint8_t* table, __m256i i0, __m256i i1) {
+  alignas(32) uint32_t ix[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 8), i1);
+  asm("" : "+m"(ix));  // read the lanes back from memory
+  __m128i b = _mm_cvtsi32_si128(table[ix[0]]);
+  b = _mm_insert_epi8(b, table[ix[1]], 1);
+  b = _mm_insert_epi8(b, table[ix[2]], 2);
+  b = _mm_insert_epi8(b, table[ix[3]], 3);
+  b = _mm_insert_epi8(b, table[ix[4]], 4);
+  b = _mm_insert_epi8(b, table[ix[5]], 5);
+  b = _mm_insert_epi8(b, table[ix[6]], 6);
+  b = _mm_insert_epi8(b, table[ix[7]], 7);
+  b = _mm_insert_epi8(b, table[ix[8]], 8);
+  b = _mm_insert_epi8(b, table[ix[9]], 9);
+  b = _mm_insert_epi8(b, table[ix[10]], 10);
+  b = _mm_insert_epi8(b, table[ix[11]], 11);
+  b = _mm_insert_epi8(b, table[ix[12]], 12);
+  b = _mm_insert_epi8(b, table[ix[13]], 13);
+  b = _mm_insert_epi8(b, table[ix[14]], 14);
+  b = _mm_insert_epi8(b, table[ix[15]], 15);
+  return b;
 }
 
 // Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
 template <Mode M>
 SOFT_AVX2 inline void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_t* map, __m128i key,
                               const uint8_t* table) {
-  const __m256i idx = _mm256_permute4x64_epi64(_mm256_packus_epi32(i0, i1), 0xD8);  // 16 x 16 bits, in order
-  const __m128i lo = _mm256_castsi256_si128(idx), hi = _mm256_extracti128_si256(idx, 1);
-  uint32_t w[4] = {Texels4(map, uint64_t(_mm_cvtsi128_si64(lo))), Texels4(map, uint64_t(_mm_extract_epi64(lo, 1))),
-                   Texels4(map, uint64_t(_mm_cvtsi128_si64(hi))), Texels4(map, uint64_t(_mm_extract_epi64(hi, 1)))};
+  const __m128i texels = Lookup16(map, i0, i1);
   if constexpr (M == Mode::kOpaque) {
-    std::memcpy(out, w, 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), texels);
   } else if constexpr (M == Mode::kKeyed) {
-    const __m128i texels = _mm_setr_epi32(int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]));
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(texels, old, _mm_cmpeq_epi8(texels, key)));
   } else {
-    // Table indices texel * 256 + destination, sixteen 16-bit lanes.
-    const __m128i texels = _mm_setr_epi32(int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]));
+    // Table indices texel * 256 + destination, as 32-bit lanes.
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-    const __m256i ti = _mm256_or_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(texels), 8), _mm256_cvtepu8_epi16(old));
-    const __m128i tlo = _mm256_castsi256_si128(ti), thi = _mm256_extracti128_si256(ti, 1);
-    const uint32_t b[4] = {Texels4(table, uint64_t(_mm_cvtsi128_si64(tlo))),
-                           Texels4(table, uint64_t(_mm_extract_epi64(tlo, 1))),
-                           Texels4(table, uint64_t(_mm_cvtsi128_si64(thi))),
-                           Texels4(table, uint64_t(_mm_extract_epi64(thi, 1)))};
-    std::memcpy(out, b, 16);
+    const __m256i t0 = _mm256_cvtepu8_epi32(texels), t1 = _mm256_cvtepu8_epi32(_mm_srli_si128(texels, 8));
+    const __m256i d0 = _mm256_cvtepu8_epi32(old), d1 = _mm256_cvtepu8_epi32(_mm_srli_si128(old, 8));
+    const __m128i b = Lookup16(table, _mm256_or_si256(_mm256_slli_epi32(t0, 8), d0),
+                               _mm256_or_si256(_mm256_slli_epi32(t1, 8), d1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b);
   }
 }
 
