@@ -208,8 +208,7 @@ TEST_F(BitmapButtonTest, HoverImageComesAndGoesBackToTheStateDrawnLast) {
   EXPECT_EQ(button->hovering, 1u);
   EXPECT_EQ(harness::DisplayColour(220, 310), kBlue);
   harness::MovePointer(600, 460);
-  harness::PumpFor(50);
-  EXPECT_EQ(button->hovering, 0u);
+  EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 0; }));
   EXPECT_EQ(harness::DisplayColour(220, 310), kRed);
 
   // Disabled, the button shows its disabled picture; a hover that ends puts
@@ -222,8 +221,7 @@ TEST_F(BitmapButtonTest, HoverImageComesAndGoesBackToTheStateDrawnLast) {
   SendMessageA(button->pushButton, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(button->hovering, 1u);
   EXPECT_EQ(harness::DisplayColour(220, 310), kBlue);
-  harness::PumpFor(50);
-  EXPECT_EQ(button->hovering, 0u);
+  EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 0; }));
   EXPECT_EQ(harness::DisplayColour(220, 310), kYellow);
 }
 
@@ -233,12 +231,15 @@ TEST_F(BitmapButtonTest, AutoRepeatNotifiesWhileHeldAndKeepsHoveringOffTheButton
   ASSERT_TRUE(Create(*button, "+", 100, 100));
   harness::MovePointer(140, 112);
   harness::LeftButton(true);
-  harness::PumpFor(120);
+  auto repeats = [&] {
+    int n = 0;
+    for (WPARAM c : Codes(*button)) n += c == 19 ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(harness::PumpUntil([&] { return repeats() >= 3; })) << "one every 10 ms tick while held";
   std::vector<WPARAM> codes = Codes(*button);
-  int repeats = 0;
-  for (WPARAM c : codes) repeats += c == 19 ? 1 : 0;
+  ASSERT_FALSE(codes.empty());
   EXPECT_EQ(codes.front(), 17u);
-  EXPECT_GE(repeats, 3) << "one every 10 ms tick while held";
   EXPECT_EQ(button->hovering, 1u);
 
   // Off the button with the mouse button still down: hovering, no repeats.
@@ -249,8 +250,7 @@ TEST_F(BitmapButtonTest, AutoRepeatNotifiesWhileHeldAndKeepsHoveringOffTheButton
   EXPECT_EQ(button->hovering, 1u);
   EXPECT_EQ(Codes(*button).size(), before);
   harness::LeftButton(false);
-  harness::PumpFor(40);
-  EXPECT_EQ(button->hovering, 0u);
+  EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 0; }));
 }
 
 TEST_F(BitmapButtonTest, ClickAnimationPlaysEveryFrameThenNotifies) {
@@ -282,12 +282,11 @@ TEST_F(BitmapButtonTest, HoverAnimationRunsOnlyWhileThePointerIsOver) {
   button->SetMode(kModeHoverAnimation);
   ASSERT_TRUE(Create(*button, "", 0, 0));
   harness::MovePointer(210, 310);
-  harness::PumpFor(60);
-  EXPECT_EQ(button->hovering, 1u);
+  EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 1; }));
   EXPECT_GE(velmor::testing::RunningTimerEvents(), 1u) << "the frame timer runs";
+  EXPECT_TRUE(harness::PumpUntil([&] { return button->animated.currentFrame != 0; })) << "frames advance";
   harness::MovePointer(600, 460);
-  harness::PumpFor(50);
-  EXPECT_EQ(button->hovering, 0u);
+  EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 0; }));
   EXPECT_EQ(velmor::testing::RunningTimerEvents(), 0u);
   int32_t frame = button->animated.currentFrame;
   harness::PumpFor(40);

@@ -32,6 +32,15 @@ void PumpFor(DWORD ms) {
   } while (static_cast<int32_t>(end - GetTickCount()) > 0);
 }
 
+bool PumpUntil(const std::function<bool()>& done, DWORD maxMs) {
+  DWORD end = GetTickCount() + maxMs;
+  while (!done()) {
+    if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
+    PumpFor(5);
+  }
+  return true;
+}
+
 COLORREF DisplayColour(int x, int y) { return velmor::testing::DisplayPixel(x, y); }
 
 namespace {

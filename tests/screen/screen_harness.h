@@ -21,6 +21,8 @@ inline void Click(int x, int y) {
 void AltChord(UINT vk);
 // Dispatches the thread's messages for about ms milliseconds.
 void PumpFor(DWORD ms);
+// Dispatches until done() holds or maxMs pass; whether it held.
+bool PumpUntil(const std::function<bool()>& done, DWORD maxMs = 2000);
 // The colour the display shows at (x, y) of the 640 x 480 screen.
 COLORREF DisplayColour(int x, int y);
 
