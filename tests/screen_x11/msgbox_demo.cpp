@@ -2,6 +2,7 @@
 // exclusive 640 x 480 x 8 display over its own popup window, runs the
 // shell's message box on it (the CD prompt), and exits with the button
 // pressed (1 "Ok", 3 "Cancel", 0 when the box could not be shown).
+// Run it from the build's bin folder on a desktop: VELMOR_BACKEND=sdl ./msgbox_demo
 #include <cstdio>
 #include <cstring>
 #include <memory>
