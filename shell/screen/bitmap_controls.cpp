@@ -19,6 +19,8 @@ char* HeapCopy(const char* text) {
   return copy;
 }
 
+constexpr int kStopWaitMs = 2000;
+
 void DeleteBitmapSlot(HBITMAP& slot) {
   if (slot != nullptr) DeleteObject(slot);
   slot = nullptr;
@@ -198,8 +200,10 @@ void AnimatedSet::Stop() {
   timer.KillEvent();
   // Instead of sleeping two periods and hoping, wait for a tick in progress
   // and mark the set stopped, so that no tick draws once this returns.
+  // A tick that cannot finish (its window's drawing held up for good) must
+  // not hang the owner: after a bounded wait stop behaves as a plain kill.
   std::atomic_ref<int32_t> state(busy);
-  for (;;) {
+  for (int waited = 0; waited < kStopWaitMs; ++waited) {
     int32_t idle = 0;
     if (state.compare_exchange_strong(idle, -1) || idle < 0) return;
     Sleep(1);
@@ -331,10 +335,12 @@ void BitmapButton::EnterHover() {
 }
 
 void BitmapButton::LeaveHover() {
+  // The animation stops before this thread holds a device context, so that a
+  // tick still drawing is never waited for while it may wait for that context.
+  if (mode == kModeHoverAnimation && animated.id != 0) animated.Stop();
   HDC dc = GetDC(pushButton);
   RealizePaletteInto(ParentPalette(), dc);
   if (mode == kModeHoverImage && fourState.id != 0) fourState.DrawState(dc, lastState);
-  if (mode == kModeHoverAnimation && animated.id != 0) animated.Stop();
   ReleaseDC(pushButton, dc);
   KillTimer(pushButton, kHoverTimerId);
   hovering = 0;
