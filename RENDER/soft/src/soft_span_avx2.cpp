@@ -56,12 +56,30 @@ SOFT_AVX2 inline void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(texels, old, _mm_cmpeq_epi8(texels, key)));
   } else {
-    // Table indices texel * 256 + destination, as 32-bit lanes.
+    // Table indices texel * 256 + destination: the bytes interleaved
+    // (destination low, texel high) are the sixteen 16-bit indices.
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-    const __m256i t0 = _mm256_cvtepu8_epi32(texels), t1 = _mm256_cvtepu8_epi32(_mm_srli_si128(texels, 8));
-    const __m256i d0 = _mm256_cvtepu8_epi32(old), d1 = _mm256_cvtepu8_epi32(_mm_srli_si128(old, 8));
-    const __m128i b = Lookup16(table, _mm256_or_si256(_mm256_slli_epi32(t0, 8), d0),
-                               _mm256_or_si256(_mm256_slli_epi32(t1, 8), d1));
+    alignas(16) uint64_t ix[4];  // four 16-bit indices each, pixel 4j in the low bits
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_unpacklo_epi8(old, texels));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix + 2), _mm_unpackhi_epi8(old, texels));
+    asm("" : "+m"(ix));  // read the indices back from memory
+    auto at = [&](int k) { return table[(ix[k >> 2] >> (16 * (k & 3))) & 0xFFFF]; };
+    __m128i b = _mm_cvtsi32_si128(at(0));
+    b = _mm_insert_epi8(b, at(1), 1);
+    b = _mm_insert_epi8(b, at(2), 2);
+    b = _mm_insert_epi8(b, at(3), 3);
+    b = _mm_insert_epi8(b, at(4), 4);
+    b = _mm_insert_epi8(b, at(5), 5);
+    b = _mm_insert_epi8(b, at(6), 6);
+    b = _mm_insert_epi8(b, at(7), 7);
+    b = _mm_insert_epi8(b, at(8), 8);
+    b = _mm_insert_epi8(b, at(9), 9);
+    b = _mm_insert_epi8(b, at(10), 10);
+    b = _mm_insert_epi8(b, at(11), 11);
+    b = _mm_insert_epi8(b, at(12), 12);
+    b = _mm_insert_epi8(b, at(13), 13);
+    b = _mm_insert_epi8(b, at(14), 14);
+    b = _mm_insert_epi8(b, at(15), 15);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b);
   }
 }
