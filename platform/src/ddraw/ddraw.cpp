@@ -2,11 +2,13 @@
 // surfaces and palettes.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/faults.h"
 #include "windows.h"
 #include "ddraw/ddraw_internal.h"
 #include "ddraw/display.h"
+#include "ddraw/extension.h"
 
 // Interface identifiers, as the API publishes them.
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -48,6 +50,17 @@ DDPIXELFORMAT Format565() {
 DDPIXELFORMAT CurrentDisplayFormat() { return Display().bpp == 16 ? Format565() : Format8(); }
 
 namespace {
+
+struct Extension {
+  IID iid;
+  bool surface;
+  InterfaceFactory factory;
+};
+
+std::vector<Extension>& Extensions() {
+  static auto* v = new std::vector<Extension>;
+  return *v;
+}
 
 bool Forced(const char* call, HRESULT* hr) {
   int64_t forced = 0;
@@ -97,6 +110,28 @@ void RestoreDesktopMode(DisplayState& d) {
 
 }  // namespace
 
+void RegisterDirectDrawInterface(REFIID iid, InterfaceFactory factory) {
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  Extensions().push_back({iid, false, factory});
+}
+
+void RegisterSurfaceInterface(REFIID iid, InterfaceFactory factory) {
+  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  Extensions().push_back({iid, true, factory});
+}
+
+HRESULT QueryExtension(bool surface, IUnknown* object, REFIID iid, LPVOID* out) {
+  InterfaceFactory factory = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    for (const Extension& e : Extensions()) {
+      if (e.surface == surface && e.iid == iid) factory = e.factory;
+    }
+  }
+  *out = nullptr;
+  return factory != nullptr ? factory(object, out) : E_NOINTERFACE;
+}
+
 DirectDrawObject::DirectDrawObject() = default;
 
 HRESULT DirectDrawObject::QueryInterface(REFIID riid, LPVOID* ppvObj) {
@@ -106,8 +141,7 @@ HRESULT DirectDrawObject::QueryInterface(REFIID riid, LPVOID* ppvObj) {
     *ppvObj = static_cast<IDirectDraw*>(this);
     return S_OK;
   }
-  *ppvObj = nullptr;
-  return E_NOINTERFACE;
+  return QueryExtension(false, static_cast<IDirectDraw*>(this), riid, ppvObj);
 }
 
 ULONG DirectDrawObject::AddRef() {

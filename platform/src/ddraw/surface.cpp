@@ -8,6 +8,7 @@
 #include "common/faults.h"
 #include "ddraw/ddraw_internal.h"
 #include "ddraw/display.h"
+#include "ddraw/extension.h"
 #include "gdi/gdi_internal.h"
 
 namespace velmor::ddraw {
@@ -108,8 +109,7 @@ HRESULT Surface::QueryInterface(REFIID riid, LPVOID* ppvObj) {
     *ppvObj = static_cast<IDirectDrawSurface*>(this);
     return S_OK;
   }
-  *ppvObj = nullptr;
-  return E_NOINTERFACE;
+  return QueryExtension(true, static_cast<IDirectDrawSurface*>(this), riid, ppvObj);
 }
 
 ULONG Surface::AddRef() { return ++refs_; }
