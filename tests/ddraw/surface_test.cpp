@@ -64,6 +64,31 @@ TEST_F(SurfaceTest, CreatedSurfacesDescribeThemselves) {
   }
 }
 
+TEST_F(SurfaceTest, SixteenBitTextureLayoutsKeepTheirMasks) {
+  struct Layout {
+    DWORD flags, r, g, b, a;
+  };
+  for (Layout l : {Layout{DDPF_RGB, 0x7C00, 0x03E0, 0x001F, 0}, Layout{DDPF_RGB | DDPF_ALPHAPIXELS, 0x7C00, 0x03E0, 0x001F, 0x8000},
+                   Layout{DDPF_RGB | DDPF_ALPHAPIXELS, 0x0F00, 0x00F0, 0x000F, 0xF000}}) {
+    DDSURFACEDESC d = OffscreenDesc(8, 8, 16);
+    d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+    d.ddpfPixelFormat.dwFlags = l.flags;
+    d.ddpfPixelFormat.dwRBitMask = l.r;
+    d.ddpfPixelFormat.dwGBitMask = l.g;
+    d.ddpfPixelFormat.dwBBitMask = l.b;
+    d.ddpfPixelFormat.dwRGBAlphaBitMask = l.a;
+    LPDIRECTDRAWSURFACE s = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK) << std::hex << l.r;
+    DDPIXELFORMAT got{};
+    got.dwSize = sizeof(got);
+    ASSERT_EQ(s->GetPixelFormat(&got), DD_OK);
+    EXPECT_EQ(got.dwRBitMask, l.r);
+    EXPECT_EQ(got.dwRGBAlphaBitMask, l.a);
+    EXPECT_EQ(got.dwFlags, l.flags);
+    s->Release();
+  }
+}
+
 TEST_F(SurfaceTest, BadDescriptionsAreRefused) {
   struct Case {
     const char* name;
@@ -77,10 +102,16 @@ TEST_F(SurfaceTest, BadDescriptionsAreRefused) {
       {"huge width", [](DDSURFACEDESC& d) { d.dwWidth = 0x40000000; }, DDERR_TOOBIGWIDTH},
       {"huge height", [](DDSURFACEDESC& d) { d.dwHeight = 0xFFFFFFFF; }, DDERR_TOOBIGHEIGHT},
       {"24-bit format", [](DDSURFACEDESC& d) { d.ddpfPixelFormat.dwRGBBitCount = 24; }, DDERR_INVALIDPIXELFORMAT},
-      {"5-5-5 masks",
+      {"overlapping masks",
        [](DDSURFACEDESC& d) {
          d.ddpfPixelFormat = PixelFormat565();
-         d.ddpfPixelFormat.dwRBitMask = 0x7C00;
+         d.ddpfPixelFormat.dwRBitMask = 0xFC00;
+       },
+       DDERR_INVALIDPIXELFORMAT},
+      {"scattered mask",
+       [](DDSURFACEDESC& d) {
+         d.ddpfPixelFormat = PixelFormat565();
+         d.ddpfPixelFormat.dwBBitMask = 0x0015;
        },
        DDERR_INVALIDPIXELFORMAT},
       {"format size field", [](DDSURFACEDESC& d) { d.ddpfPixelFormat.dwSize = 0; }, DDERR_INVALIDPIXELFORMAT},

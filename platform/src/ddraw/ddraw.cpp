@@ -69,7 +69,7 @@ bool Forced(const char* call, HRESULT* hr) {
   return true;
 }
 
-// The formats we can make: 8-bit palette-indexed and 16-bit 5-6-5.
+// The formats we can make: 8-bit palette-indexed and 16-bit RGB.
 bool ParseFormat(const DDPIXELFORMAT& in, DDPIXELFORMAT* out) {
   if (in.dwSize != sizeof(DDPIXELFORMAT)) return false;
   if ((in.dwFlags & DDPF_PALETTEINDEXED8) != 0) {
@@ -77,11 +77,29 @@ bool ParseFormat(const DDPIXELFORMAT& in, DDPIXELFORMAT* out) {
     *out = Format8();
     return true;
   }
-  if ((in.dwFlags & DDPF_RGB) != 0 && in.dwRGBBitCount == 16 && (in.dwFlags & (DDPF_FOURCC | DDPF_ALPHAPIXELS)) == 0) {
-    bool masks565 = in.dwRBitMask == 0xF800 && in.dwGBitMask == 0x07E0 && in.dwBBitMask == 0x001F;
-    bool noMasks = in.dwRBitMask == 0 && in.dwGBitMask == 0 && in.dwBBitMask == 0;
-    if (!masks565 && !noMasks) return false;
+  if ((in.dwFlags & DDPF_RGB) != 0 && in.dwRGBBitCount == 16 && (in.dwFlags & DDPF_FOURCC) == 0) {
+    DWORD alpha = (in.dwFlags & DDPF_ALPHAPIXELS) != 0 ? in.dwRGBAlphaBitMask : 0;
+    if (in.dwRBitMask == 0 && in.dwGBitMask == 0 && in.dwBBitMask == 0 && alpha == 0) {
+      *out = Format565();
+      return true;
+    }
+    // Other 16-bit layouts (5-5-5, 1-5-5-5, 4-4-4-4 textures) are kept as
+    // given, as long as each channel is a non-empty run of its own bits.
+    const DWORD masks[] = {in.dwRBitMask, in.dwGBitMask, in.dwBBitMask, alpha};
+    DWORD seen = 0;
+    for (int i = 0; i < 4; ++i) {
+      DWORD m = masks[i];
+      if (m == 0 && i < 3) return false;
+      if ((m & ~0xFFFFu) != 0 || (m & seen) != 0) return false;
+      if (m != 0 && ((m >> __builtin_ctz(m)) & ((m >> __builtin_ctz(m)) + 1)) != 0) return false;  // not contiguous
+      seen |= m;
+    }
     *out = Format565();
+    out->dwFlags = DDPF_RGB | (alpha != 0 ? DDPF_ALPHAPIXELS : 0);
+    out->dwRBitMask = in.dwRBitMask;
+    out->dwGBitMask = in.dwGBitMask;
+    out->dwBBitMask = in.dwBBitMask;
+    out->dwRGBAlphaBitMask = alpha;
     return true;
   }
   return false;

@@ -332,7 +332,11 @@ HRESULT Surface::BltFast(DWORD dwX, DWORD dwY, LPDIRECTDRAWSURFACE lpDDSrcSurfac
   std::lock_guard<std::recursive_mutex> hold(StateLock());
   if (lost_ || src->lost_) return DDERR_SURFACELOST;
   if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
-  if (src->bytesPerPixel_ != bytesPerPixel_) return DDERR_INVALIDPIXELFORMAT;
+  // A fast copy moves bits: both sides must read them the same way.
+  if (src->bytesPerPixel_ != bytesPerPixel_ || src->format_.dwRBitMask != format_.dwRBitMask ||
+      src->format_.dwGBitMask != format_.dwGBitMask || src->format_.dwBBitMask != format_.dwBBitMask) {
+    return DDERR_INVALIDPIXELFORMAT;
+  }
   const DDCOLORKEY* key = nullptr;
   bool keyOnSource = keyFlags == DDBLTFAST_SRCCOLORKEY;
   if (keyFlags == DDBLTFAST_SRCCOLORKEY) {
