@@ -64,8 +64,11 @@ TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
   X11Session session;
   std::string why;
   ASSERT_TRUE(session.Start(xvfb, &why)) << why;
+  // Under the sanitizers the system's libraries behind SDL (D-Bus) leak at
+  // exit, which would turn the demo's exit code into the leak checker's.
   ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"),
-                             {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"}));
+                             {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
+                              "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS}));
 
   // Wait (bounded) until the window shows the box: its gray face at
   // (150, 100)-(490, 300) with the buttons on it.
