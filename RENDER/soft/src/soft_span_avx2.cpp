@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #define SOFT_AVX2 __attribute__((target("avx2")))
+#define SOFT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace soft {
 
@@ -21,7 +22,7 @@ enum class Mode { kOpaque, kKeyed, kTranslucent };
 // 0..7 of i1 (indices below 2^16). The indices go through memory on purpose:
 // reloading each costs one load, where moving lanes into general registers
 // competes with the byte inserts for the same shuffle port.
-SOFT_AVX2 inline __m128i Lookup16(const uint8_t* table, __m256i i0, __m256i i1) {
+SOFT_AVX2_INLINE __m128i Lookup16(const uint8_t* table, __m256i i0, __m256i i1) {
   alignas(32) uint32_t ix[16];
   _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i0);
   _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 8), i1);
@@ -45,11 +46,38 @@ SOFT_AVX2 inline __m128i Lookup16(const uint8_t* table, __m256i i0, __m256i i1) 
   return b;
 }
 
+// The same with the lanes read back two at a time: fewer loads, more shifts,
+// which suits loops that already load other values per step.
+SOFT_AVX2_INLINE __m128i LookupPairs16(const uint8_t* table, __m256i i0, __m256i i1) {
+  alignas(32) uint64_t ix[8];  // two 32-bit lanes each, lane 2j in the low half
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 4), i1);
+  asm("" : "+m"(ix));  // read the lanes back from memory
+  auto lo = [&](int j) { return table[static_cast<uint32_t>(ix[j])]; };
+  auto hi = [&](int j) { return table[ix[j] >> 32]; };
+  __m128i b = _mm_cvtsi32_si128(lo(0));
+  b = _mm_insert_epi8(b, hi(0), 1);
+  b = _mm_insert_epi8(b, lo(1), 2);
+  b = _mm_insert_epi8(b, hi(1), 3);
+  b = _mm_insert_epi8(b, lo(2), 4);
+  b = _mm_insert_epi8(b, hi(2), 5);
+  b = _mm_insert_epi8(b, lo(3), 6);
+  b = _mm_insert_epi8(b, hi(3), 7);
+  b = _mm_insert_epi8(b, lo(4), 8);
+  b = _mm_insert_epi8(b, hi(4), 9);
+  b = _mm_insert_epi8(b, lo(5), 10);
+  b = _mm_insert_epi8(b, hi(5), 11);
+  b = _mm_insert_epi8(b, lo(6), 12);
+  b = _mm_insert_epi8(b, hi(6), 13);
+  b = _mm_insert_epi8(b, lo(7), 14);
+  b = _mm_insert_epi8(b, hi(7), 15);
+  return b;
+}
+
 // Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
+// Writes the 16 texels to 16 pixels in the write mode.
 template <Mode M>
-SOFT_AVX2 inline void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_t* map, __m128i key,
-                              const uint8_t* table) {
-  const __m128i texels = Lookup16(map, i0, i1);
+SOFT_AVX2_INLINE void WriteTexels16(uint8_t* out, __m128i texels, __m128i key, const uint8_t* table) {
   if constexpr (M == Mode::kOpaque) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), texels);
   } else if constexpr (M == Mode::kKeyed) {
@@ -84,15 +112,22 @@ SOFT_AVX2 inline void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_
   }
 }
 
+// Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
+template <Mode M, bool kPairs = false>
+SOFT_AVX2_INLINE void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_t* map, __m128i key,
+                              const uint8_t* table) {
+  WriteTexels16<M>(out, kPairs ? LookupPairs16(map, i0, i1) : Lookup16(map, i0, i1), key, table);
+}
+
 // Texel indices of the 8 lanes (u, v) of one run.
-SOFT_AVX2 inline __m256i Indices(__m256i U, __m256i V, __m256i umask, __m256i vmask, __m128i vshift) {
+SOFT_AVX2_INLINE __m256i Indices(__m256i U, __m256i V, __m256i umask, __m256i vmask, __m128i vshift) {
   return _mm256_or_si256(_mm256_and_si256(_mm256_srl_epi32(V, vshift), vmask),
                          _mm256_and_si256(_mm256_srli_epi32(U, 16), umask));
 }
 
 // Two full perspective runs per step, each with its own start and step.
 template <Mode M>
-SOFT_AVX2 inline int32_t Runs16(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
+SOFT_AVX2_INLINE int32_t Runs16(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i umask = _mm256_set1_epi32(int32_t(a.umask)), vmask = _mm256_set1_epi32(int32_t(a.vmask));
   const __m128i vshift = _mm_cvtsi32_si128(int32_t(a.vshift));
@@ -112,7 +147,7 @@ SOFT_AVX2 inline int32_t Runs16(uint8_t* d, const RunStep* runs, int32_t count, 
         _mm256_add_epi32(_mm256_set1_epi32(int32_t(q.u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(q.du)))),
         _mm256_add_epi32(_mm256_set1_epi32(int32_t(q.v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(q.dv)))),
         umask, vmask, vshift);
-    Write16<M>(d + r * 8, i0, i1, map, key, table);
+    Write16<M, true>(d + r * 8, i0, i1, map, key, table);
   }
   return r;
 }
@@ -120,7 +155,7 @@ SOFT_AVX2 inline int32_t Runs16(uint8_t* d, const RunStep* runs, int32_t count, 
 // Sixteen pixels per step: the vector unit works out sixteen texel indices,
 // the texels are read one by one and written four per 32-bit store.
 template <Mode M>
-SOFT_AVX2 inline int32_t Draw16(uint8_t* d, int32_t n, uint32_t* pu, uint32_t* pv, uint32_t du, uint32_t dv,
+SOFT_AVX2_INLINE int32_t Draw16(uint8_t* d, int32_t n, uint32_t* pu, uint32_t* pv, uint32_t du, uint32_t dv,
                                 const TexelAddress& a) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(*pu)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(du))));
@@ -172,7 +207,7 @@ SOFT_AVX2 int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t
 }
 
 // Boundary values and their u, v for 4 consecutive boundaries from k.
-SOFT_AVX2 inline void Boundaries4(const PerspectiveStart& p, int32_t k, __m256d* u, __m256d* v) {
+SOFT_AVX2_INLINE void Boundaries4(const PerspectiveStart& p, int32_t k, __m256d* u, __m256d* v) {
   const __m256d kk = _mm256_add_pd(_mm256_set1_pd(double(k)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
   const __m256d iz = _mm256_add_pd(_mm256_set1_pd(p.iz), _mm256_mul_pd(kk, _mm256_set1_pd(p.iz8)));
   const __m256d uz = _mm256_add_pd(_mm256_set1_pd(p.uz), _mm256_mul_pd(kk, _mm256_set1_pd(p.uz8)));
@@ -183,7 +218,7 @@ SOFT_AVX2 inline void Boundaries4(const PerspectiveStart& p, int32_t k, __m256d*
 }
 
 // Low 32 bits of round-to-nearest(x * scale) for 4 lanes (|x * scale| < 2^51).
-SOFT_AVX2 inline __m128i Round4(__m256d x, double scale) {
+SOFT_AVX2_INLINE __m128i Round4(__m256d x, double scale) {
   const __m256d biased = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(scale)), _mm256_set1_pd(6755399441055744.0));
   const __m256i bits = _mm256_castpd_si256(biased);
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
@@ -218,6 +253,136 @@ SOFT_AVX2 void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&runs[r + 2]), _mm_unpacklo_epi64(uv23, dd23));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&runs[r + 3]), _mm_unpackhi_epi64(uv23, dd23));
   }
+}
+
+namespace {
+
+template <Mode M>
+struct WriterOf;
+template <>
+struct WriterOf<Mode::kOpaque> {
+  using Type = OpaqueWrite;
+};
+template <>
+struct WriterOf<Mode::kKeyed> {
+  using Type = KeyedWrite;
+};
+template <>
+struct WriterOf<Mode::kTranslucent> {
+  using Type = TranslucentWrite;
+};
+
+// Low 32 bits of round-to-nearest(x * scale) of two groups of four values
+// (as Round4), in one vector: lane 2i from a[i], lane 2i + 1 from b[i].
+SOFT_AVX2_INLINE __m256i Round8(__m256d a, __m256d b, double scale) {
+  const __m256d s = _mm256_set1_pd(scale), m = _mm256_set1_pd(6755399441055744.0);
+  const __m256i x = _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(a, s), m));
+  const __m256i y = _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(b, s), m));
+  return _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+}
+
+// Boundaries k + 1 .. k + 4 from k .. k + 3 (a) and k + 4 .. k + 7 (b).
+SOFT_AVX2_INLINE __m256d NextBoundaries(__m256d a, __m256d b) {
+  return _mm256_blend_pd(_mm256_permute4x64_pd(a, 0x39), _mm256_permute4x64_pd(b, 0x00), 0x8);
+}
+
+// The vector lane that holds run j of a group of eight (see Round8).
+constexpr int LaneOfRun(int j) { return j < 4 ? 2 * j : 2 * (j - 4) + 1; }
+
+// Sixteen texels of runs 2q and 2q + 1: ix[k][lane] is the texel index of
+// pixel k of the run in that lane.
+template <int Q>
+SOFT_AVX2_INLINE __m128i RunPairTexels(const uint8_t* map, const uint32_t (&ix)[8][8]) {
+  constexpr int a = LaneOfRun(2 * Q), b = LaneOfRun(2 * Q + 1);
+  __m128i t = _mm_cvtsi32_si128(map[ix[0][a]]);
+  t = _mm_insert_epi8(t, map[ix[1][a]], 1);
+  t = _mm_insert_epi8(t, map[ix[2][a]], 2);
+  t = _mm_insert_epi8(t, map[ix[3][a]], 3);
+  t = _mm_insert_epi8(t, map[ix[4][a]], 4);
+  t = _mm_insert_epi8(t, map[ix[5][a]], 5);
+  t = _mm_insert_epi8(t, map[ix[6][a]], 6);
+  t = _mm_insert_epi8(t, map[ix[7][a]], 7);
+  t = _mm_insert_epi8(t, map[ix[0][b]], 8);
+  t = _mm_insert_epi8(t, map[ix[1][b]], 9);
+  t = _mm_insert_epi8(t, map[ix[2][b]], 10);
+  t = _mm_insert_epi8(t, map[ix[3][b]], 11);
+  t = _mm_insert_epi8(t, map[ix[4][b]], 12);
+  t = _mm_insert_epi8(t, map[ix[5][b]], 13);
+  t = _mm_insert_epi8(t, map[ix[6][b]], 14);
+  t = _mm_insert_epi8(t, map[ix[7][b]], 15);
+  return t;
+}
+
+// All runs of a span or piece. Full runs go eight at a time with the runs
+// across the vector lanes: one vector holds the 16.16 values of pixel k of
+// eight runs, so the run starts and steps (two vector divisions per eight
+// runs) never have to be spread over lanes; the texel reads put the pixels
+// back in order. The remaining runs go through run records. Boundary values
+// are those of PerspectiveRunsScalar.
+template <Mode M>
+SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a) {
+  const int32_t runs = (len + 7) / 8, fullRuns = len / 8;
+  int32_t r = 0;
+  if (fullRuns >= 8) {
+    const __m256i umask = _mm256_set1_epi32(int32_t(a.umask)), vmask = _mm256_set1_epi32(int32_t(a.vmask));
+    const __m128i vshift = _mm_cvtsi32_si128(int32_t(a.vshift));
+    const __m128i key = _mm_set1_epi8(static_cast<char>(a.key));
+    const uint8_t* const map = a.map;
+    const uint8_t* const table = a.table;
+    __m256d au, av, bu, bv;  // boundaries r .. r + 3 and r + 4 .. r + 7
+    Boundaries4(p, 0, &au, &av);
+    Boundaries4(p, 4, &bu, &bv);
+    for (; r + 8 <= fullRuns; r += 8) {
+      __m256d cu, cv, du, dv;  // r + 8 .. r + 11, r + 12 .. r + 15
+      Boundaries4(p, r + 8, &cu, &cv);
+      Boundaries4(p, r + 12, &du, &dv);
+      __m256i U = Round8(au, bu, 65536.0), V = Round8(av, bv, 65536.0);
+      const __m256i DU = Round8(_mm256_sub_pd(NextBoundaries(au, bu), au), _mm256_sub_pd(NextBoundaries(bu, cu), bu),
+                                8192.0);
+      const __m256i DV = Round8(_mm256_sub_pd(NextBoundaries(av, bv), av), _mm256_sub_pd(NextBoundaries(bv, cv), bv),
+                                8192.0);
+      alignas(32) uint32_t ix[8][8];
+      for (int k = 0; k < 8; ++k) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), Indices(U, V, umask, vmask, vshift));
+        U = _mm256_add_epi32(U, DU);
+        V = _mm256_add_epi32(V, DV);
+      }
+      asm("" : "+m"(ix));  // read the indices back from memory
+      uint8_t* out = d + r * 8;
+      WriteTexels16<M>(out, RunPairTexels<0>(map, ix), key, table);
+      WriteTexels16<M>(out + 16, RunPairTexels<1>(map, ix), key, table);
+      WriteTexels16<M>(out + 32, RunPairTexels<2>(map, ix), key, table);
+      WriteTexels16<M>(out + 48, RunPairTexels<3>(map, ix), key, table);
+      au = cu, av = cv, bu = du, bv = dv;
+    }
+  }
+  if (r == runs) return;
+  RunStep rest[8 + 3];  // at most 7 full runs and a short one; the vector fill may write 3 more
+  PerspectiveRunsAvx2(rest, r, runs - r, p);
+  d += r * 8;
+  len -= r * 8;
+  int32_t j = Runs16<M>(d, rest, fullRuns - r, a);
+  d += j * 8;
+  len -= j * 8;
+  for (; len > 0; ++j) {
+    const int32_t n = len < 8 ? len : 8;
+    DrawAffineRun<typename WriterOf<M>::Type>(d, n, rest[j].u, rest[j].v, rest[j].du, rest[j].dv, a);
+    d += n;
+    len -= n;
+  }
+}
+
+}  // namespace
+
+SOFT_AVX2 void DrawPerspectiveOpaqueAvx2(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a) {
+  Perspective<Mode::kOpaque>(d, len, p, a);
+}
+SOFT_AVX2 void DrawPerspectiveKeyedAvx2(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a) {
+  Perspective<Mode::kKeyed>(d, len, p, a);
+}
+SOFT_AVX2 void DrawPerspectiveTranslucentAvx2(uint8_t* d, int32_t len, const PerspectiveStart& p,
+                                             const TexelAddress& a) {
+  Perspective<Mode::kTranslucent>(d, len, p, a);
 }
 
 static bool DetectAvx2() {

@@ -167,6 +167,11 @@ int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t count, co
 // PerspectiveRunsScalar four boundaries at a time; the same values. May
 // write up to 3 records past count, so runs has room for count + 3.
 void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p);
+// Every run of a span or piece of len pixels from d, the records of the next
+// four runs worked out while the current four are drawn.
+void DrawPerspectiveOpaqueAvx2(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a);
+void DrawPerspectiveKeyedAvx2(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a);
+void DrawPerspectiveTranslucentAvx2(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a);
 // The processor has AVX2. Cleared only by tests, to run the portable loops.
 extern bool g_spanAvx2;
 #endif

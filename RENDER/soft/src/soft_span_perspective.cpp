@@ -25,6 +25,18 @@ template <class W>
 inline void DrawPerspective(uint8_t* d, int32_t len, double iz, double uz, double vz, const PerspectiveSteps& st,
                             const TexelAddress& a) {
   const PerspectiveStart p{iz, uz, vz, st.iz * 8.0, st.uz * 8.0, st.vz * 8.0};
+#if SOFT_SPAN_AVX2
+  if (g_spanAvx2) {
+    if constexpr (std::is_same_v<W, OpaqueWrite>) {
+      DrawPerspectiveOpaqueAvx2(d, len, p, a);
+    } else if constexpr (std::is_same_v<W, KeyedWrite>) {
+      DrawPerspectiveKeyedAvx2(d, len, p, a);
+    } else {
+      DrawPerspectiveTranslucentAvx2(d, len, p, a);
+    }
+    return;
+  }
+#endif
   RunStep runs[kRunChunk + 3];  // the vector fill may write 3 past the chunk
   for (int32_t first = 0; len > 0; first += kRunChunk) {
     const int32_t count = std::min(kRunChunk, (len + 7) / 8);
