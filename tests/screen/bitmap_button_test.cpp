@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,13 +285,15 @@ TEST_F(BitmapButtonTest, HoverAnimationRunsOnlyWhileThePointerIsOver) {
   harness::MovePointer(210, 310);
   EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 1; }));
   EXPECT_GE(velmor::testing::RunningTimerEvents(), 1u) << "the frame timer runs";
-  EXPECT_TRUE(harness::PumpUntil([&] { return button->animated.currentFrame != 0; })) << "frames advance";
+  // The frame timer's thread advances the frame: read it as that thread writes it.
+  auto frameNow = [&] { return std::atomic_ref<int32_t>(button->animated.currentFrame).load(); };
+  EXPECT_TRUE(harness::PumpUntil([&] { return frameNow() != 0; })) << "frames advance";
   harness::MovePointer(600, 460);
   EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 0; }));
   EXPECT_EQ(velmor::testing::RunningTimerEvents(), 0u);
-  int32_t frame = button->animated.currentFrame;
+  int32_t frame = frameNow();
   harness::PumpFor(40);
-  EXPECT_EQ(button->animated.currentFrame, frame) << "stopped with the hover";
+  EXPECT_EQ(frameNow(), frame) << "stopped with the hover";
 }
 
 TEST_F(BitmapButtonTest, ButtonColoursAnswerTheColourMessage) {
