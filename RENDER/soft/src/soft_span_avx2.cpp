@@ -329,13 +329,17 @@ SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStar
     const __m128i key = _mm_set1_epi8(static_cast<char>(a.key));
     const uint8_t* const map = a.map;
     const uint8_t* const table = a.table;
-    __m256d au, av, bu, bv;  // boundaries r .. r + 3 and r + 4 .. r + 7
+    // Boundaries r .. r + 3, r + 4 .. r + 7 (a, b) and those of the next
+    // group (c, d): the divisions for a group are issued a whole group ahead.
+    __m256d au, av, bu, bv, cu, cv, du, dv;
     Boundaries4(p, 0, &au, &av);
     Boundaries4(p, 4, &bu, &bv);
+    Boundaries4(p, 8, &cu, &cv);
+    Boundaries4(p, 12, &du, &dv);
     for (; r + 8 <= fullRuns; r += 8) {
-      __m256d cu, cv, du, dv;  // r + 8 .. r + 11, r + 12 .. r + 15
-      Boundaries4(p, r + 8, &cu, &cv);
-      Boundaries4(p, r + 12, &du, &dv);
+      __m256d eu, ev, fu, fv;  // r + 16 .. r + 23, for the group after the next
+      Boundaries4(p, r + 16, &eu, &ev);
+      Boundaries4(p, r + 20, &fu, &fv);
       __m256i U = Round8(au, bu, 65536.0), V = Round8(av, bv, 65536.0);
       const __m256i DU = Round8(_mm256_sub_pd(NextBoundaries(au, bu), au), _mm256_sub_pd(NextBoundaries(bu, cu), bu),
                                 8192.0);
@@ -354,6 +358,7 @@ SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStar
       WriteTexels16<M>(out + 32, RunPairTexels<2>(map, ix), key, table);
       WriteTexels16<M>(out + 48, RunPairTexels<3>(map, ix), key, table);
       au = cu, av = cv, bu = du, bv = dv;
+      cu = eu, cv = ev, du = fu, dv = fv;
     }
   }
   if (r == runs) return;
