@@ -311,6 +311,51 @@ TEST(SpanRoutineModel, RandomSpansMatchTheModelExactly) {
   });
 }
 
+// The run starts and steps themselves (not only the texels they select) are
+// those of the extended-precision model with the boundaries stepped run after
+// run, although the driver computes each boundary directly in double precision.
+TEST(SpanRoutineModel, PerspectiveRunValuesMatchTheSteppedExtendedModel) {
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(next() % 1000003) / 1000003.0f; };
+  std::vector<soft::RunStep> runs;
+  int64_t compared = 0, differing = 0;
+  for (int c = 0; c < 20000; ++c) {
+    const int32_t count = 1 + int32_t(next() % 640);
+    const float scale = (c % 3 == 0) ? 1.0f : (c % 3 == 1) ? 0.01f : 40.0f;
+    const float p1s = uniform(0.05f, 2.0f) * scale, p1e = uniform(0.05f, 2.0f) * scale;
+    const float p2s = uniform(-300, 300) * scale, p2e = uniform(-300, 300) * scale;
+    const float p3s = uniform(-300, 300) * scale, p3e = uniform(-300, 300) * scale;
+    // As the span-perspective routine sets up a whole span.
+    const double r = 1.0 / double(count);
+    const soft::PerspectiveStart p{p1s, p2s, p3s, ((double)p1e - p1s) * r * 8.0, ((double)p2e - p2s) * r * 8.0,
+                                   ((double)p3e - p3s) * r * 8.0};
+    const int32_t n = (count + 7) / 8;
+    runs.assign(size_t(n), soft::RunStep{});
+    soft::PerspectiveRunsScalar(runs.data(), 0, n, p);
+    // The model: steps and accumulation in extended precision.
+    const long double R = 1.0L / count;
+    const long double iz8 = ((long double)p1e - p1s) * R * 8.0L, uz8 = ((long double)p2e - p2s) * R * 8.0L,
+                      vz8 = ((long double)p3e - p3s) * R * 8.0L;
+    long double iz = p1s, uz = p2s, vz = p3s, z = 1.0L / iz, u = uz * z, v = vz * z;
+    for (int32_t k = 0; k < n; ++k) {
+      iz += iz8, uz += uz8, vz += vz8;
+      const long double z2 = 1.0L / iz, u2 = uz * z2, v2 = vz * z2;
+      const soft::RunStep want{RefFixed(u), RefFixed(v), RefFixed8192(u2 - u), RefFixed8192(v2 - v)};
+      const soft::RunStep& got = runs[size_t(k)];
+      ++compared;
+      if (got.u != want.u || got.v != want.v || got.du != want.du || got.dv != want.dv) {
+        if (differing++ < 5) ADD_FAILURE() << "span " << c << " run " << k << " of " << n;
+      }
+      u = u2, v = v2;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "of " << compared << " runs";
+}
+
 TEST(SpanRoutineModel, SkipsSpansWithoutPixelsAndDrawsTheFollowingOnes) {
   SpanFixture f;
   f.Texture(4, 0);

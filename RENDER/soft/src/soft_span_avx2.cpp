@@ -196,16 +196,6 @@ SOFT_AVX2 int32_t DrawAffine16Translucent(uint8_t* d, int32_t n, uint32_t* u, ui
   return Draw16<Mode::kTranslucent>(d, n, u, v, du, dv, a);
 }
 
-SOFT_AVX2 int32_t DrawRuns16Opaque(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
-  return Runs16<Mode::kOpaque>(d, runs, count, a);
-}
-SOFT_AVX2 int32_t DrawRuns16Keyed(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
-  return Runs16<Mode::kKeyed>(d, runs, count, a);
-}
-SOFT_AVX2 int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a) {
-  return Runs16<Mode::kTranslucent>(d, runs, count, a);
-}
-
 // Boundary values and their u, v for 4 consecutive boundaries from k.
 SOFT_AVX2_INLINE void Boundaries4(const PerspectiveStart& p, int32_t k, __m256d* u, __m256d* v) {
   const __m256d kk = _mm256_add_pd(_mm256_set1_pd(double(k)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));

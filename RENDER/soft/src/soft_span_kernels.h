@@ -159,11 +159,6 @@ int32_t DrawAffine16Keyed(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint3
                          const TexelAddress& a);
 int32_t DrawAffine16Translucent(uint8_t* d, int32_t n, uint32_t* u, uint32_t* v, uint32_t du, uint32_t dv,
                                const TexelAddress& a);
-// Full 8-pixel perspective runs two at a time: draws the largest even number
-// of the count runs from d on and returns it.
-int32_t DrawRuns16Opaque(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a);
-int32_t DrawRuns16Keyed(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a);
-int32_t DrawRuns16Translucent(uint8_t* d, const RunStep* runs, int32_t count, const TexelAddress& a);
 // PerspectiveRunsScalar four boundaries at a time; the same values. May
 // write up to 3 records past count, so runs has room for count + 3.
 void PerspectiveRunsAvx2(RunStep* runs, int32_t first, int32_t count, const PerspectiveStart& p);

@@ -1,11 +1,17 @@
 // Perspective textured span routines: 1/z, u/z and v/z are stepped in 8-pixel
 // runs, with one division per run; inside a run u and v step linearly.
 //
-// A span is drawn in two passes over chunks of runs: first the starts and
-// steps of the runs, then the pixels. The run arithmetic is in double
-// precision; each run boundary is computed from the span start directly
-// (start + k * 8-pixel step), so the boundaries are independent of each
-// other and four are worked out at a time.
+// Precision. The run arithmetic is in double precision, and run boundary k
+// of a span or piece is computed from its start directly (start + k * the
+// 8-pixel step) instead of by adding the step k times in extended precision.
+// Both give the same 16.16 run starts and steps except when a value lies
+// within about 2^-40 (relative) of a rounding tie: the random-span test
+// against the extended-precision model found no differing pixel, and over
+// millions of runs no differing 16.16 value. The direct form lets the vector
+// loop work out many boundaries at once (soft_span_avx2.cpp).
+//
+// The portable loop works over chunks of runs: first the starts and steps of
+// the runs, then the pixels.
 #include <algorithm>
 
 #include "soft_span_kernels.h"
@@ -37,34 +43,11 @@ inline void DrawPerspective(uint8_t* d, int32_t len, double iz, double uz, doubl
     return;
   }
 #endif
-  RunStep runs[kRunChunk + 3];  // the vector fill may write 3 past the chunk
+  RunStep runs[kRunChunk];
   for (int32_t first = 0; len > 0; first += kRunChunk) {
     const int32_t count = std::min(kRunChunk, (len + 7) / 8);
-#if SOFT_SPAN_AVX2
-    if (g_spanAvx2) {
-      PerspectiveRunsAvx2(runs, first, count, p);
-    } else {
-      PerspectiveRunsScalar(runs, first, count, p);
-    }
-#else
     PerspectiveRunsScalar(runs, first, count, p);
-#endif
-    int32_t r = 0;
-#if SOFT_SPAN_AVX2
-    if (g_spanAvx2) {
-      const int32_t full = std::min(count, len / 8);
-      if constexpr (std::is_same_v<W, OpaqueWrite>) {
-        r = DrawRuns16Opaque(d, runs, full, a);
-      } else if constexpr (std::is_same_v<W, KeyedWrite>) {
-        r = DrawRuns16Keyed(d, runs, full, a);
-      } else {
-        r = DrawRuns16Translucent(d, runs, full, a);
-      }
-      d += r * 8;
-      len -= r * 8;
-    }
-#endif
-    for (; r < count; ++r) {
+    for (int32_t r = 0; r < count; ++r) {
       const int32_t n = len < 8 ? len : 8;
       DrawAffineRun<W>(d, n, runs[r].u, runs[r].v, runs[r].du, runs[r].dv, a);
       d += n;
