@@ -310,7 +310,8 @@ SOFT_AVX2_INLINE __m128i RunPairTexels(const uint8_t* map, const uint32_t (&ix)[
 // back in order. The remaining runs go through run records. Boundary values
 // are those of PerspectiveRunsScalar.
 template <Mode M>
-SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStart& p, const TexelAddress& a) {
+SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStart& start, const TexelAddress& a) {
+  const PerspectiveStart p = start;  // a copy of our own: the pixel stores cannot change it
   const int32_t runs = (len + 7) / 8, fullRuns = len / 8;
   int32_t r = 0;
   if (fullRuns >= 8) {
