@@ -19,36 +19,10 @@ namespace {
 enum class Mode { kOpaque, kKeyed, kTranslucent };
 
 // Sixteen bytes of a table, at the sixteen indices of lanes 0..7 of i0, then
-// 0..7 of i1 (indices below 2^16). The indices go through memory on purpose:
-// reloading each costs one load, where moving lanes into general registers
-// competes with the byte inserts for the same shuffle port.
+// 0..7 of i1 (indices below 2^16). The indices go through memory on purpose,
+// read back two lanes per load: moving lanes into general registers would
+// compete with the byte inserts for the same shuffle port.
 SOFT_AVX2_INLINE __m128i Lookup16(const uint8_t* table, __m256i i0, __m256i i1) {
-  alignas(32) uint32_t ix[16];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 8), i1);
-  asm("" : "+m"(ix));  // read the lanes back from memory
-  __m128i b = _mm_cvtsi32_si128(table[ix[0]]);
-  b = _mm_insert_epi8(b, table[ix[1]], 1);
-  b = _mm_insert_epi8(b, table[ix[2]], 2);
-  b = _mm_insert_epi8(b, table[ix[3]], 3);
-  b = _mm_insert_epi8(b, table[ix[4]], 4);
-  b = _mm_insert_epi8(b, table[ix[5]], 5);
-  b = _mm_insert_epi8(b, table[ix[6]], 6);
-  b = _mm_insert_epi8(b, table[ix[7]], 7);
-  b = _mm_insert_epi8(b, table[ix[8]], 8);
-  b = _mm_insert_epi8(b, table[ix[9]], 9);
-  b = _mm_insert_epi8(b, table[ix[10]], 10);
-  b = _mm_insert_epi8(b, table[ix[11]], 11);
-  b = _mm_insert_epi8(b, table[ix[12]], 12);
-  b = _mm_insert_epi8(b, table[ix[13]], 13);
-  b = _mm_insert_epi8(b, table[ix[14]], 14);
-  b = _mm_insert_epi8(b, table[ix[15]], 15);
-  return b;
-}
-
-// The same with the lanes read back two at a time: fewer loads, more shifts,
-// which suits loops that already load other values per step.
-SOFT_AVX2_INLINE __m128i LookupPairs16(const uint8_t* table, __m256i i0, __m256i i1) {
   alignas(32) uint64_t ix[8];  // two 32-bit lanes each, lane 2j in the low half
   _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i0);
   _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 4), i1);
@@ -74,7 +48,6 @@ SOFT_AVX2_INLINE __m128i LookupPairs16(const uint8_t* table, __m256i i0, __m256i
   return b;
 }
 
-// Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
 // Writes the 16 texels to 16 pixels in the write mode.
 template <Mode M>
 SOFT_AVX2_INLINE void WriteTexels16(uint8_t* out, __m128i texels, __m128i key, const uint8_t* table) {
@@ -113,10 +86,10 @@ SOFT_AVX2_INLINE void WriteTexels16(uint8_t* out, __m128i texels, __m128i key, c
 }
 
 // Writes 16 pixels whose texel indices are the lanes of i0, then of i1.
-template <Mode M, bool kPairs = false>
+template <Mode M>
 SOFT_AVX2_INLINE void Write16(uint8_t* out, __m256i i0, __m256i i1, const uint8_t* map, __m128i key,
                               const uint8_t* table) {
-  WriteTexels16<M>(out, kPairs ? LookupPairs16(map, i0, i1) : Lookup16(map, i0, i1), key, table);
+  WriteTexels16<M>(out, Lookup16(map, i0, i1), key, table);
 }
 
 // Texel indices of the 8 lanes (u, v) of one run.
@@ -147,7 +120,7 @@ SOFT_AVX2_INLINE int32_t Runs16(uint8_t* d, const RunStep* runs, int32_t count, 
         _mm256_add_epi32(_mm256_set1_epi32(int32_t(q.u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(q.du)))),
         _mm256_add_epi32(_mm256_set1_epi32(int32_t(q.v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(q.dv)))),
         umask, vmask, vshift);
-    Write16<M, true>(d + r * 8, i0, i1, map, key, table);
+    Write16<M>(d + r * 8, i0, i1, map, key, table);
   }
   return r;
 }
