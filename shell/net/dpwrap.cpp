@@ -164,7 +164,12 @@ void DPWrapAcceptMessage(const Packet& packet, int32_t messageBytes) {
   // A copy of a packet already waiting is not stored again: copies that pile
   // up behind a gap would fill the buffer and shut out the missing packet.
   if (packet.sequence >= theNextExpectedSequence && !g_receiveBuffer.Contains(packet.sequence)) {
-    g_receiveBuffer.Insert(packet);
+    // A copy stored while the module was taking that very number outlives
+    // the module's release; when the buffer is full such leftovers go first.
+    if (!g_receiveBuffer.Insert(packet)) {
+      g_receiveBuffer.ReleaseBelow(theNextExpectedSequence);
+      g_receiveBuffer.Insert(packet);
+    }
   }
 }
 

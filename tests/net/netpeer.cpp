@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   // Wait for the other player (bounded by the platform clock).
   const DWORD waitStart = timeGetTime();
   while (net.EnumeratePlayers() < 2) {
-    if (timeGetTime() - waitStart > 120000) return Fail("no other player");
+    if (timeGetTime() - waitStart > 120000 || StdinClosed()) return Fail("no other player");
     Sleep(50);
   }
   std::printf("READY\n");
@@ -225,7 +225,14 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       reported = true;
     }
-    if (reported && sent == count && StdinClosed()) break;
+    if (idle || (sent & 255) == 0) {
+      // Standard input closes when the test is done with us, or when it is
+      // gone: a copy never outlives the run that started it.
+      if (StdinClosed()) {
+        if (!reported || sent < count) return Fail("stopped before the stream was complete");
+        break;
+      }
+    }
     if (idle) Sleep(1);
   }
   net.CloseProvider();

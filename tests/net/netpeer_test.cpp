@@ -57,11 +57,18 @@ TEST_F(NetPeers, StreamArrivesInOrderAndIntact) {
   EXPECT_EQ(hostErrors.find("invalid checksum"), std::string::npos);
 }
 
+// A thread-sanitized build runs the same exchange many times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kFaultyStreamLength = "1000";
+#else
+constexpr const char* kFaultyStreamLength = "10000";
+#endif
+
 TEST_F(NetPeers, StreamSurvivesDroppedDuplicatedAndDamagedMessages) {
   // Damage is confined to the checksum field: the transport's 16-bit product
   // checksum cannot see many changes elsewhere (see the README).
   std::string hostErrors, guestErrors;
-  Exchange({"10000", "drop=0.2,dup=0.05,corrupt=0.05,corruptbytes=2", "20"}, &hostErrors, &guestErrors);
+  Exchange({kFaultyStreamLength, "drop=0.2,dup=0.05,corrupt=0.05,corruptbytes=2", "20"}, &hostErrors, &guestErrors);
   const std::string both = hostErrors + guestErrors;
   EXPECT_NE(both.find("ResendThreadFunc(): Resending packet "), std::string::npos);
   EXPECT_NE(both.find("ResendThreadFunc(): Sending explicit ACK of "), std::string::npos);

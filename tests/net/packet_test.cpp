@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,14 +26,14 @@ TEST(PacketChecksum, KnownValuesAndCoverage) {
   struct Case {
     uint32_t sequence, ack;
     int32_t length;
-    const char* payload;
+    std::string payload;
     uint16_t expected;
   } cases[] = {
       {1, 0, 3, "abc", 5234},
       {2, 1, 3, "abc", 10468},
       {0, 0, 0, "", 1},
       {0, 0, 65536, "", 0},       // a covered field whose low 16 bits are 0
-      {1, 0, 3, "a\0c", 28809},   // zero bytes are skipped: 3 * 97 * 99
+      {1, 0, 3, std::string("a\0c", 3), 28809},  // zero bytes are skipped: 3 * 97 * 99
   };
   for (const Case& c : cases) {
     Packet p;
@@ -40,7 +41,7 @@ TEST(PacketChecksum, KnownValuesAndCoverage) {
     p.sequence = c.sequence;
     p.ack = c.ack;
     p.length = c.length;
-    std::memcpy(p.payload, c.payload, 3);
+    std::memcpy(p.payload, c.payload.data(), c.payload.size());
     EXPECT_EQ(PacketChecksum(p), c.expected) << "sequence " << c.sequence << " ack " << c.ack;
   }
   // Neither the flags nor the checksum field nor bytes beyond the length count.
@@ -113,13 +114,13 @@ TEST(PacketBuffer, GetDueFollowsTheGrowingSchedule) {
     EXPECT_EQ(buffer.GetDue(1000, &out), s.due) << "step " << i;
     ++i;
   }
-  EXPECT_EQ(out.sequence, 1u);
+  EXPECT_EQ(+out.sequence, 1u);
   EXPECT_TRUE(buffer.Contains(1));  // handing out does not free the slot
   // Interval 0 hands a new packet out at once.
   PacketBuffer other(1);
   other.Insert(MakePacket(2));
   EXPECT_TRUE(other.GetDue(0, &out));
-  EXPECT_EQ(out.sequence, 2u);
+  EXPECT_EQ(+out.sequence, 2u);
   velmor::testing::SetTimeScale(1);
 }
 

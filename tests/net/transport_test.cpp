@@ -100,22 +100,22 @@ TEST_F(TransportTest, FirstPacketAndPiggybackedAcknowledgement) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].from, kLocal);
   EXPECT_EQ(sent[0].to, kPeer);  // found by the lookup before the first send
-  EXPECT_EQ(sent[0].flags, DPSEND_GUARANTEED);
+  EXPECT_EQ(+sent[0].flags, DPSEND_GUARANTEED);
   ASSERT_EQ(sent[0].data.size(), 18u);
   Packet first = Parse(sent[0]);
-  EXPECT_EQ(first.sequence, 1u);
-  EXPECT_EQ(first.flags, 0);
-  EXPECT_EQ(first.ack, 0u);
-  EXPECT_EQ(first.checksum, 5234);
+  EXPECT_EQ(+first.sequence, 1u);
+  EXPECT_EQ(+first.flags, 0);
+  EXPECT_EQ(+first.ack, 0u);
+  EXPECT_EQ(+first.checksum, 5234);
 
   Deliver(DataPacket(1, "xyz"));
   EXPECT_EQ(ReceiveNext(), "xyz");
   ASSERT_TRUE(DPWrapSend("abc", 3));
   Packet second = Parse(fake.Sent().back());
-  EXPECT_EQ(second.sequence, 2u);
-  EXPECT_EQ(second.flags, kPacketFlagAck);
-  EXPECT_EQ(second.ack, 1u);
-  EXPECT_EQ(second.checksum, 10468);
+  EXPECT_EQ(+second.sequence, 2u);
+  EXPECT_EQ(+second.flags, kPacketFlagAck);
+  EXPECT_EQ(+second.ack, 1u);
+  EXPECT_EQ(+second.checksum, 10468);
   EXPECT_EQ(DPWrapGetState().lastAckSent, 1u);
 }
 
@@ -188,6 +188,20 @@ TEST_F(TransportTest, DamagedAndForeignMessagesAreDropped) {
   EXPECT_EQ(g_dplib.CountMessages(kLocal), 0);
 }
 
+TEST_F(TransportTest, LeftoverCopiesGiveWayToTheMissingPacket) {
+  ASSERT_TRUE(DPWrapSend("x", 1));
+  Deliver(DataPacket(1, "one"));
+  EXPECT_EQ(ReceiveNext(), "one");
+  // A copy of 1 that was stored after the module released it, and 255
+  // packets waiting behind the gap at 2: the buffer is full.
+  ASSERT_TRUE(g_receiveBuffer.Insert(DataPacket(1, "one")));
+  for (uint32_t seq = 3; seq <= 257; ++seq) ASSERT_TRUE(g_receiveBuffer.Insert(DataPacket(seq, "later")));
+  ASSERT_FALSE(g_receiveBuffer.Insert(DataPacket(300, "")));
+  Deliver(DataPacket(2, "two"));
+  EXPECT_EQ(ReceiveNext(), "two");
+  EXPECT_EQ(ReceiveNext(), "later");
+}
+
 TEST_F(TransportTest, AcknowledgementsOnlyRise) {
   for (const char* p : {"1", "2", "3", "4"}) ASSERT_TRUE(DPWrapSend(p, 1));
   Deliver(ExplicitAck(3));
@@ -217,22 +231,22 @@ TEST_F(TransportTest, ExplicitAcknowledgementOncePerTakenPacket) {
   };
   ASSERT_TRUE(WaitFor([&] { return explicitAcks().size() == 1; }));
   Packet ack = explicitAcks()[0];
-  EXPECT_EQ(ack.ack, 1u);
-  EXPECT_EQ(ack.sequence, 0u);
-  EXPECT_EQ(ack.length, 0);
-  EXPECT_EQ(ack.checksum, PacketChecksum(ack));
+  EXPECT_EQ(+ack.ack, 1u);
+  EXPECT_EQ(+ack.sequence, 0u);
+  EXPECT_EQ(+ack.length, 0);
+  EXPECT_EQ(+ack.checksum, PacketChecksum(ack));
   EXPECT_TRUE(HasDebug("ResendThreadFunc(): Sending explicit ACK of 1.\n"));
   WaitPasses(3);
   EXPECT_EQ(explicitAcks().size(), 1u);
   Deliver(DataPacket(2, "b"));
   EXPECT_EQ(ReceiveNext(), "b");
   ASSERT_TRUE(WaitFor([&] { return explicitAcks().size() == 2; }));
-  EXPECT_EQ(explicitAcks()[1].ack, 2u);
+  EXPECT_EQ(+explicitAcks()[1].ack, 2u);
   // A resend of a packet already taken shows that the acknowledgement was
   // lost: it is sent again.
   Deliver(DataPacket(2, "b"));
   ASSERT_TRUE(WaitFor([&] { return explicitAcks().size() == 3; }));
-  EXPECT_EQ(explicitAcks()[2].ack, 2u);
+  EXPECT_EQ(+explicitAcks()[2].ack, 2u);
   WaitPasses(2);
   EXPECT_EQ(explicitAcks().size(), 3u);
 }
@@ -261,7 +275,7 @@ TEST_F(TransportTest, AcknowledgedPacketsAreNotResent) {
   Deliver(DataPacket(1, "ack", 2));
   ASSERT_TRUE(WaitFor([&] { return DataSent().size() >= 4; }, 10000));
   WaitPasses(1);
-  for (size_t i = 3; i < DataSent().size(); ++i) EXPECT_EQ(DataSent()[i].sequence, 3u);
+  for (size_t i = 3; i < DataSent().size(); ++i) EXPECT_EQ(+DataSent()[i].sequence, 3u);
 }
 
 TEST_F(TransportTest, ResendCanBeSwitchedOff) {
@@ -272,8 +286,8 @@ TEST_F(TransportTest, ResendCanBeSwitchedOff) {
   EXPECT_EQ(DataSent().size(), 2u);
   EXPECT_EQ(DPWrapSetResend(0x101), 1);
   ASSERT_TRUE(WaitFor([&] { return DataSent().size() >= 4; }, 10000));
-  EXPECT_EQ(DataSent()[2].sequence, 1u);
-  EXPECT_EQ(DataSent()[3].sequence, 2u);
+  EXPECT_EQ(+DataSent()[2].sequence, 1u);
+  EXPECT_EQ(+DataSent()[3].sequence, 2u);
 }
 
 TEST_F(TransportTest, RefusedSendsUseNoSequenceNumber) {
@@ -290,7 +304,7 @@ TEST_F(TransportTest, RefusedSendsUseNoSequenceNumber) {
   EXPECT_EQ(DPWrapGetState().nextSendSequence, 257u);
   Deliver(ExplicitAck(256));
   ASSERT_TRUE(WaitFor([] { return DPWrapSend("y", 1); }, 10000));
-  EXPECT_EQ(DataSent().back().sequence, 257u);
+  EXPECT_EQ(+DataSent().back().sequence, 257u);
 }
 
 TEST_F(TransportTest, EarlyMessagesWaitForTheLocalPlayer) {
