@@ -120,13 +120,15 @@ void ReferenceFrame(Frame& f, Step step, Write write) {
   const soft::Gradients& g = f.ctx.gradients;
   for (const soft::SpanRecord& s : f.spans) {
     const long double cnt = s.count;
-    // Perspective runs in double precision, as the driver works them out.
+    // Perspective: 1/z, u/z, v/z in extended precision, advanced by their
+    // 8-pixel steps run after run, u and v at each run's end by a division.
     const bool plane = step == Step::kPlanePerspective;
-    const double siz = plane ? g.dizDx : ((double)s.p1End - s.p1Start) * (1.0 / s.count);
-    const double suz = plane ? g.duzDx : ((double)s.p2End - s.p2Start) * (1.0 / s.count);
-    const double svz = plane ? g.dvzDx : ((double)s.p3End - s.p3Start) * (1.0 / s.count);
-    const double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
-    double uu = 0, vv = 0, un = 0, vn = 0;
+    const long double siz = plane ? g.dizDx : ((long double)s.p1End - s.p1Start) * (1.0L / cnt);
+    const long double suz = plane ? g.duzDx : ((long double)s.p2End - s.p2Start) * (1.0L / cnt);
+    const long double svz = plane ? g.dvzDx : ((long double)s.p3End - s.p3Start) * (1.0L / cnt);
+    long double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
+    const long double z0 = 1.0L / iz;
+    long double uu = uz * z0, vv = vz * z0, un = 0, vn = 0;
     for (int32_t k = 0; k < s.count; ++k) {
       uint8_t* d = s.first + k;
       if (step == Step::kFlat) {
@@ -140,13 +142,12 @@ void ReferenceFrame(Frame& f, Step step, Write write) {
         u = Fixed(s.p1Start) + uint32_t(k) * Fixed(du);
         v = Fixed(s.p2Start) + uint32_t(k) * Fixed(dv);
       } else {
-        if (k % 8 == 0) {  // run boundaries from the span start
-          const int run = k / 8;
-          const double z1 = 1.0 / (iz + run * (siz * 8)), z2 = 1.0 / (iz + (run + 1) * (siz * 8));
-          uu = (uz + run * (suz * 8)) * z1;
-          vv = (vz + run * (svz * 8)) * z1;
-          un = (uz + (run + 1) * (suz * 8)) * z2;
-          vn = (vz + (run + 1) * (svz * 8)) * z2;
+        if (k % 8 == 0) {  // the next run: its end values
+          if (k > 0) uu = un, vv = vn;
+          iz += siz * 8, uz += suz * 8, vz += svz * 8;
+          const long double z = 1.0L / iz;
+          un = uz * z;
+          vn = vz * z;
         }
         const int i = k % 8;
         u = Fixed(uu) + uint32_t(i) * static_cast<uint32_t>(static_cast<uint64_t>(std::llrint((un - uu) * 8192.0)));
