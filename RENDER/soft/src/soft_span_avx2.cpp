@@ -249,32 +249,37 @@ SOFT_AVX2_INLINE __m256d NextBoundaries(__m256d a, __m256d b) {
   return _mm256_blend_pd(_mm256_permute4x64_pd(a, 0x39), _mm256_permute4x64_pd(b, 0x00), 0x8);
 }
 
-// The vector lane that holds run j of a group of eight (see Round8).
-constexpr int LaneOfRun(int j) { return j < 4 ? 2 * j : 2 * (j - 4) + 1; }
-
-// Sixteen texels of runs 2q and 2q + 1: ix[k][lane] is the texel index of
-// pixel k of the run in that lane.
+// The texels of runs 2q, 2q + 1 (into *lo) and 2q + 4, 2q + 5 (into *hi):
+// ix[k][j] holds the texel indices of pixel k of run j (low half) and of
+// run j + 4 (high half), so one load serves two runs.
+#define INSERT_PAIR(q, pos)                                                        \
+  do {                                                                             \
+    const uint64_t pair = (q);                                                     \
+    *lo = _mm_insert_epi8(*lo, map[static_cast<uint32_t>(pair)], pos);             \
+    *hi = _mm_insert_epi8(*hi, map[pair >> 32], pos);                              \
+  } while (0)
 template <int Q>
-SOFT_AVX2_INLINE __m128i RunPairTexels(const uint8_t* map, const uint32_t (&ix)[8][8]) {
-  constexpr int a = LaneOfRun(2 * Q), b = LaneOfRun(2 * Q + 1);
-  __m128i t = _mm_cvtsi32_si128(map[ix[0][a]]);
-  t = _mm_insert_epi8(t, map[ix[1][a]], 1);
-  t = _mm_insert_epi8(t, map[ix[2][a]], 2);
-  t = _mm_insert_epi8(t, map[ix[3][a]], 3);
-  t = _mm_insert_epi8(t, map[ix[4][a]], 4);
-  t = _mm_insert_epi8(t, map[ix[5][a]], 5);
-  t = _mm_insert_epi8(t, map[ix[6][a]], 6);
-  t = _mm_insert_epi8(t, map[ix[7][a]], 7);
-  t = _mm_insert_epi8(t, map[ix[0][b]], 8);
-  t = _mm_insert_epi8(t, map[ix[1][b]], 9);
-  t = _mm_insert_epi8(t, map[ix[2][b]], 10);
-  t = _mm_insert_epi8(t, map[ix[3][b]], 11);
-  t = _mm_insert_epi8(t, map[ix[4][b]], 12);
-  t = _mm_insert_epi8(t, map[ix[5][b]], 13);
-  t = _mm_insert_epi8(t, map[ix[6][b]], 14);
-  t = _mm_insert_epi8(t, map[ix[7][b]], 15);
-  return t;
+SOFT_AVX2_INLINE void RunQuadTexels(const uint8_t* map, const uint64_t (&ix)[8][4], __m128i* lo, __m128i* hi) {
+  constexpr int j0 = 2 * Q, j1 = 2 * Q + 1;
+  *lo = _mm_cvtsi32_si128(map[static_cast<uint32_t>(ix[0][j0])]);
+  *hi = _mm_cvtsi32_si128(map[ix[0][j0] >> 32]);
+  INSERT_PAIR(ix[1][j0], 1);
+  INSERT_PAIR(ix[2][j0], 2);
+  INSERT_PAIR(ix[3][j0], 3);
+  INSERT_PAIR(ix[4][j0], 4);
+  INSERT_PAIR(ix[5][j0], 5);
+  INSERT_PAIR(ix[6][j0], 6);
+  INSERT_PAIR(ix[7][j0], 7);
+  INSERT_PAIR(ix[0][j1], 8);
+  INSERT_PAIR(ix[1][j1], 9);
+  INSERT_PAIR(ix[2][j1], 10);
+  INSERT_PAIR(ix[3][j1], 11);
+  INSERT_PAIR(ix[4][j1], 12);
+  INSERT_PAIR(ix[5][j1], 13);
+  INSERT_PAIR(ix[6][j1], 14);
+  INSERT_PAIR(ix[7][j1], 15);
 }
+#undef INSERT_PAIR
 
 // All runs of a span or piece. Full runs go eight at a time with the runs
 // across the vector lanes: one vector holds the 16.16 values of pixel k of
@@ -309,7 +314,7 @@ SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStar
                                 8192.0);
       const __m256i DV = Round8(_mm256_sub_pd(NextBoundaries(av, bv), av), _mm256_sub_pd(NextBoundaries(bv, cv), bv),
                                 8192.0);
-      alignas(32) uint32_t ix[8][8];
+      alignas(32) uint64_t ix[8][4];  // [pixel][run j and j + 4]
       for (int k = 0; k < 8; ++k) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), Indices(U, V, umask, vmask, vshift));
         U = _mm256_add_epi32(U, DU);
@@ -317,10 +322,13 @@ SOFT_AVX2_INLINE void Perspective(uint8_t* d, int32_t len, const PerspectiveStar
       }
       asm("" : "+m"(ix));  // read the indices back from memory
       uint8_t* out = d + r * 8;
-      WriteTexels16<M>(out, RunPairTexels<0>(map, ix), key, table);
-      WriteTexels16<M>(out + 16, RunPairTexels<1>(map, ix), key, table);
-      WriteTexels16<M>(out + 32, RunPairTexels<2>(map, ix), key, table);
-      WriteTexels16<M>(out + 48, RunPairTexels<3>(map, ix), key, table);
+      __m128i t01, t45, t23, t67;
+      RunQuadTexels<0>(map, ix, &t01, &t45);
+      RunQuadTexels<1>(map, ix, &t23, &t67);
+      WriteTexels16<M>(out, t01, key, table);
+      WriteTexels16<M>(out + 16, t23, key, table);
+      WriteTexels16<M>(out + 32, t45, key, table);
+      WriteTexels16<M>(out + 48, t67, key, table);
       au = cu, av = cv, bu = du, bv = dv;
       cu = eu, cv = ev, du = fu, dv = fv;
     }
