@@ -18,14 +18,17 @@ const IID IID_IDirectDrawPalette = {0x6C14DB84, 0xA733, 0x11CE, {0xA5, 0x21, 0x0
 
 namespace velmor::ddraw {
 
+// The display state and its lock are never destroyed: the program's own
+// static objects (the shell's display manager) release their surfaces from
+// static destructors, which may run after this library's would have.
 std::recursive_mutex& StateLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 DisplayState& Display() {
-  static DisplayState state;
-  return state;
+  static auto* state = new DisplayState;
+  return *state;
 }
 
 DDPIXELFORMAT Format8() {

@@ -24,7 +24,7 @@ struct Resource {
 };
 
 void* ResourceHandle(int kind, HINSTANCE instance, LPCSTR name) {
-  static std::mutex lock;
+  static auto* lock = new std::mutex;
   static auto* table = new std::map<std::string, std::unique_ptr<Resource>>;
   std::string key = std::to_string(kind) + ":" +
                     std::to_string(IS_INTRESOURCE(name) ? 0 : reinterpret_cast<uintptr_t>(instance)) + ":" +
@@ -33,7 +33,7 @@ void* ResourceHandle(int kind, HINSTANCE instance, LPCSTR name) {
   if (IS_INTRESOURCE(name) && reinterpret_cast<uintptr_t>(name) < 32512) {
     key += "@" + std::to_string(reinterpret_cast<uintptr_t>(instance));
   }
-  std::lock_guard<std::mutex> hold(lock);
+  std::lock_guard<std::mutex> hold(*lock);
   auto& slot = (*table)[key];
   if (slot == nullptr) slot = std::make_unique<Resource>(Resource{kind});
   return slot.get();

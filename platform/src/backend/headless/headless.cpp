@@ -48,8 +48,8 @@ class Headless final : public Backend {
 }  // namespace
 
 Backend* CreateHeadless() {
-  static Headless one;
-  return &one;
+  static auto* one = new Headless;  // outlives the program's static objects
+  return one;
 }
 
 }  // namespace velmor::backend
