@@ -714,47 +714,51 @@ VELMOR_API UINT WINAPI GetSystemPaletteEntries(HDC, UINT start, UINT count, LPPA
 
 // Text attributes ------------------------------------------------------------------------
 
-VELMOR_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+namespace {
+
+// The text attribute calls differ only in the field they touch and the value that means
+// failure, so one exchange and one read serve them all.
+template <typename T>
+T ExchangeDCField(HDC hdc, T DC::*field, T value, T failure) {
   std::lock_guard<std::recursive_mutex> hold(GdiLock());
   DC* dc = LookupDC(hdc);
-  if (dc == nullptr) return CLR_INVALID;
-  COLORREF old = dc->textColor;
-  dc->textColor = color;
+  if (dc == nullptr) return failure;
+  T old = dc->*field;
+  dc->*field = value;
   return old;
+}
+
+template <typename T>
+T ReadDCField(HDC hdc, T DC::*field, T failure) {
+  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  DC* dc = LookupDC(hdc);
+  return dc != nullptr ? dc->*field : failure;
+}
+
+}  // namespace
+
+VELMOR_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+  return ExchangeDCField<COLORREF>(hdc, &DC::textColor, color, CLR_INVALID);
 }
 
 VELMOR_API COLORREF WINAPI GetTextColor(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
-  DC* dc = LookupDC(hdc);
-  return dc != nullptr ? dc->textColor : CLR_INVALID;
+  return ReadDCField<COLORREF>(hdc, &DC::textColor, CLR_INVALID);
 }
 
 VELMOR_API COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
-  DC* dc = LookupDC(hdc);
-  if (dc == nullptr) return CLR_INVALID;
-  COLORREF old = dc->bkColor;
-  dc->bkColor = color;
-  return old;
+  return ExchangeDCField<COLORREF>(hdc, &DC::bkColor, color, CLR_INVALID);
 }
 
 VELMOR_API COLORREF WINAPI GetBkColor(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
-  DC* dc = LookupDC(hdc);
-  return dc != nullptr ? dc->bkColor : CLR_INVALID;
+  return ReadDCField<COLORREF>(hdc, &DC::bkColor, CLR_INVALID);
 }
 
 VELMOR_API int WINAPI SetBkMode(HDC hdc, int mode) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
-  DC* dc = LookupDC(hdc);
-  if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-  int old = dc->bkMode;
-  dc->bkMode = mode;
-  return old;
+  // Only the two documented modes are taken; anything else leaves the DC as it was.
+  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  return ExchangeDCField(hdc, &DC::bkMode, mode, 0);
 }
 
 VELMOR_API int WINAPI GetBkMode(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
-  DC* dc = LookupDC(hdc);
-  return dc != nullptr ? dc->bkMode : 0;
+  return ReadDCField(hdc, &DC::bkMode, 0);
 }
