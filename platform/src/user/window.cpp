@@ -616,7 +616,11 @@ VELMOR_API HWND WINAPI GetParent(HWND hwnd) {
 
 VELMOR_API HWND WINAPI GetDesktopWindow(void) { return kDesktop; }
 
-VELMOR_API BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT out) {
+namespace {
+
+// The window's outer rectangle in screen coordinates, or its client area's size with the
+// origin at 0,0. The desktop is the fixed 640x480 screen either way.
+BOOL QueryWindowRect(HWND hwnd, LPRECT out, bool client) {
   if (out == nullptr) return FALSE;
   std::lock_guard<std::recursive_mutex> hold(UserLock());
   if (hwnd == kDesktop) {
@@ -628,50 +632,38 @@ VELMOR_API BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT out) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  *out = w->rect;
+  if (client) {
+    RECT c = ClientRectScreen(w);
+    *out = {0, 0, c.right - c.left, c.bottom - c.top};
+  } else {
+    *out = w->rect;
+  }
   return TRUE;
 }
 
-VELMOR_API BOOL WINAPI GetClientRect(HWND hwnd, LPRECT out) {
-  if (out == nullptr) return FALSE;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
-  if (hwnd == kDesktop) {
-    *out = {0, 0, 640, 480};
-    return TRUE;
-  }
-  Window* w = Find(hwnd);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  RECT c = ClientRectScreen(w);
-  *out = {0, 0, c.right - c.left, c.bottom - c.top};
-  return TRUE;
-}
-
-VELMOR_API BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT pt) {
+// Moves a point by the client origin of hwnd: sign -1 maps screen to client, +1 client to
+// screen. The desktop's client origin is the screen's, so its points stay as they are.
+BOOL ShiftByClientOrigin(HWND hwnd, LPPOINT pt, LONG sign) {
   if (pt == nullptr) return FALSE;
   std::lock_guard<std::recursive_mutex> hold(UserLock());
   if (hwnd == kDesktop) return TRUE;
   Window* w = Find(hwnd);
   if (w == nullptr) return FALSE;
   RECT c = ClientRectScreen(w);
-  pt->x -= c.left;
-  pt->y -= c.top;
+  pt->x += sign * c.left;
+  pt->y += sign * c.top;
   return TRUE;
 }
 
-VELMOR_API BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt) {
-  if (pt == nullptr) return FALSE;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
-  if (hwnd == kDesktop) return TRUE;
-  Window* w = Find(hwnd);
-  if (w == nullptr) return FALSE;
-  RECT c = ClientRectScreen(w);
-  pt->x += c.left;
-  pt->y += c.top;
-  return TRUE;
-}
+}  // namespace
+
+VELMOR_API BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT out) { return QueryWindowRect(hwnd, out, false); }
+
+VELMOR_API BOOL WINAPI GetClientRect(HWND hwnd, LPRECT out) { return QueryWindowRect(hwnd, out, true); }
+
+VELMOR_API BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT pt) { return ShiftByClientOrigin(hwnd, pt, -1); }
+
+VELMOR_API BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt) { return ShiftByClientOrigin(hwnd, pt, +1); }
 
 VELMOR_API int WINAPI GetWindowTextA(HWND hwnd, LPSTR buffer, int max) {
   std::lock_guard<std::recursive_mutex> hold(UserLock());
