@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "../common/ratio.h"
 #include "windows.h"
 
 namespace {
@@ -45,21 +46,11 @@ BENCHMARK(BM_StdMutex)->Threads(2);
 BENCHMARK(BM_PlatformClock);
 BENCHMARK(BM_SteadyClock);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  velmor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
   auto ratio = [&](const char* ours, const char* reference, const char* what) {

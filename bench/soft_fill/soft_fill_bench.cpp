@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ratio.h"
 #include "fake_ddraw.h"
 #include "rdv.h"
 
@@ -177,22 +178,11 @@ BENCHMARK(BM_MemsetSamePixels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillTranslucencyTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTableSearch)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  velmor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
   if (t.count("BM_FlatPolygons") && t.count("BM_MemsetSamePixels")) {

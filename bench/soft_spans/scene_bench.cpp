@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ratio.h"
 #include "ddraw.h"
 #include "scene.h"
 #include "soft_internal.h"
@@ -186,36 +187,17 @@ BENCHMARK(BM_Layers)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 std::map<std::string, double> g_seconds;
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.benchmark_name();
-      const std::string key = name.substr(0, name.find("/repeats"));
-      const double t = r.real_accumulated_time / double(r.iterations);
-      auto it = g_seconds.find(key);
-      if (it == g_seconds.end() || t < it->second) g_seconds[key] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+// The benchmark's name with its argument, without the repetition suffix.
+std::string RunKey(const benchmark::BenchmarkReporter::Run& r) {
+  const std::string name = r.benchmark_name();
+  return name.substr(0, name.find("/repeats"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  bool reps = false;
-  for (char* a : args) reps = reps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  static char kReps[] = "--benchmark_repetitions=5";
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!reps) args.push_back(kReps);
-  // Repetitions of different benchmarks interleaved: a busy spell of the
-  // machine then spreads over all of them instead of skewing one ratio.
-  args.push_back(kInterleave);
-  int n = int(args.size());
-  benchmark::Initialize(&n, args.data());
-  Collector reporter;
+  velmor::bench::InitializeRepeated(argc, argv);
+  velmor::bench::BestOfReporter reporter(g_seconds, RunKey);
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   uint64_t pixels[2] = {0, 0};
@@ -226,10 +208,7 @@ int main(int argc, char** argv) {
       pixels[1] = PixelsPerFrame(1, d);
     }
   }
-  auto secs = [](const char* name) {
-    auto it = g_seconds.find(name);
-    return it == g_seconds.end() ? 0.0 : it->second;
-  };
+  auto secs = [](const char* name) { return velmor::bench::SecondsOf(g_seconds, name); };
   std::printf("\nscene (640 x 480)   fps      pixels written per frame (span pixels; x frame)\n");
   for (int m = 0; m < 2; ++m) {
     const double t = secs(m == 0 ? "BM_Scene/0" : "BM_Scene/1");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ratio.h"
 #include "soft_internal.h"
 
 namespace {
@@ -191,21 +192,8 @@ void BM_Memset(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The best of the repetitions: the machine is shared, the fastest run is
-    // the one least disturbed.
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.real_accumulated_time / double(r.iterations);
-      auto it = g_seconds.find(name);
-      if (it == g_seconds.end() || t < it->second) g_seconds[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+// The registered name: the benchmarks here take no arguments.
+std::string RunKey(const benchmark::BenchmarkReporter::Run& r) { return r.run_name.function_name; }
 
 }  // namespace
 
@@ -227,25 +215,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("per-pixel/") + r.name).c_str(), BM_Reference, r);
   }
   // Five repetitions unless told otherwise; the ratios use the best of each.
-  std::vector<char*> args(argv, argv + argc);
-  bool reps = false;
-  for (char* a : args) reps = reps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  static char kReps[] = "--benchmark_repetitions=5";
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!reps) args.push_back(kReps);
-  // Repetitions of different benchmarks interleaved: a busy spell of the
-  // machine then spreads over all of them instead of skewing one ratio.
-  args.push_back(kInterleave);
-  int n = int(args.size());
-  benchmark::Initialize(&n, args.data());
-  Collector reporter;
+  velmor::bench::InitializeRepeated(argc, argv);
+  velmor::bench::BestOfReporter reporter(g_seconds, RunKey);
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const double pixels = double(kW) * kH;
-  auto secs = [](const std::string& name) {
-    auto it = g_seconds.find(name);
-    return it == g_seconds.end() ? 0.0 : it->second;
-  };
+  auto secs = [](const std::string& name) { return velmor::bench::SecondsOf(g_seconds, name); };
   const double mem = secs("memset");
   std::printf("\n%-32s %10s %10s %12s %12s\n", "routine (640 x 480)", "Mpixel/s", "per-pixel", "x per-pixel",
               "of memset");
