@@ -2,6 +2,7 @@
 // static spans, the background, deferred polygons and exhausted pools.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "memory_surface.h"
@@ -347,4 +348,98 @@ TEST(SceneMode0, TransparencyThreeDrawsOnlyWithThePlaneAffineOverride) {
       const uint8_t want = y < 8 ? kFill : uint8_t(y * 16 + x);  // u = x, v = y: texel (x, y)
       ASSERT_EQ(d.At(x, y), want) << x << "," << y;
     }
+}
+
+// Opaque polygons front to back in scene mode 1 give the frame of the same
+// polygons back to front in scene mode 0, also where a polygon lies wholly
+// behind the coverage or just one column, one row or one fraction of a pixel
+// out of it, and with the same result codes.
+TEST(SceneMode1, HiddenAndNearlyHiddenPolygonsMatchPaintingBackToFront) {
+  struct Poly {
+    uint32_t mode;
+    int tex;  // -2: flat colour 1 + index in the list; -1: textured without a map; else Textures slot 0..2
+    std::vector<float> xy;
+    Map map;
+    Poly(uint32_t m, int t, std::vector<float> v, Map mp = {}) : mode(m), tex(t), xy(std::move(v)), map(mp) {}
+  };
+  auto rect = [](float x0, float y0, float x1, float y1) {
+    return std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
+  };
+  const uint32_t tex = RDV_KIND_TEXTURED, persp = RDV_KIND_TEXTURED | RDV_MODE_PERSPECTIVE;
+  const uint32_t flat = RDV_KIND_FLAT;
+  const Map skew{0.37f, 1.3f, 0.61f, -2.0f, 1, 1};
+  const Map deep{0.7f, 0.1f, 0.45f, 0.3f, 1.0f, 3.0f};
+  struct Case {
+    const char* name;
+    std::vector<Poly> front_to_back;
+  };
+  const Case cases[] = {
+      {"same rectangle", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 0, rect(10, 5, 50, 20), skew}}},
+      {"one column out", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 0, rect(10, 5, 51, 20), skew}}},
+      {"one column out on the left", {{flat, -2, rect(10, 5, 50, 20)}, {persp, 0, rect(9, 5, 50, 20), deep}}},
+      {"one row out", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 0, rect(10, 4, 50, 20), skew}}},
+      {"one row out at the bottom", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 0, rect(10, 5, 50, 21), skew}}},
+      {"columns inside, one row out", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 0, rect(13, 4, 47, 19), skew}}},
+      {"columns inside, one row out at the bottom",
+       {{flat, -2, rect(10, 5, 50, 20)}, {persp, 0, rect(13, 6, 47, 21), deep}}},
+      {"fractions inside", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 0, rect(9.5f, 4.5f, 50.0f, 20.0f), skew}}},
+      {"fractions just outside",
+       {{flat, -2, rect(10, 5, 50, 20)}, {persp, 0, rect(10.0f, 5.0f, 50.01f, 20.01f), deep}}},
+      {"triangle inside, then one poking out",
+       {{flat, -2, rect(10, 5, 50, 20)},
+        {tex, 0, {12, 6, 30, 19, 48, 7}, skew},
+        {persp, 0, {12, 6, 30, 21.5f, 48, 7}, deep}}},
+      {"merged neighbours hide",
+       {{flat, -2, rect(10, 5, 30, 20)}, {flat, -2, rect(30, 5, 50, 20)}, {tex, 0, rect(10, 5, 50, 20), skew}}},
+      {"a one-column gap shows",
+       {{flat, -2, rect(10, 5, 29, 20)}, {flat, -2, rect(30, 5, 50, 20)}, {tex, 0, rect(10, 5, 50, 20), skew}}},
+      {"behind a later run of the row",
+       {{flat, -2, rect(0, 0, 5, 40)}, {flat, -2, rect(10, 5, 50, 20)}, {persp, 0, rect(12, 6, 40, 19), deep}}},
+      {"clipped behind the whole screen",
+       {{flat, -2, rect(0, 0, 160, 40)}, {tex, 0, rect(-20, -10, 200, 60), skew}}},
+      {"clipped with the last column open",
+       {{flat, -2, rect(0, 0, 159, 40)}, {tex, 0, rect(-20, -10, 200, 60), skew}}},
+      {"hidden, then drawn into a gap behind it",
+       {{flat, -2, rect(10, 5, 50, 20)},
+        {tex, 0, rect(12, 6, 48, 19), skew},
+        {flat, -2, rect(0, 0, 60, 30)}}},
+      {"hidden keyed polygon", {{flat, -2, rect(10, 5, 50, 20)}, {tex, 1, rect(12, 6, 48, 19)}}},
+      {"hidden polygon without a map", {{flat, -2, rect(10, 5, 50, 20)}, {tex, -1, rect(12, 6, 48, 19)}}},
+  };
+  for (const Case& c : cases) {
+    auto draw = [&](int scene_mode, std::vector<int32_t>* codes) {
+      Driver d;
+      Textures t;
+      const int32_t slots[3] = {t.pat, t.five, t.six};
+      RDV_SetTransparentColor(0);
+      EXPECT_EQ(RDV_BeginScene(d.viewport, scene_mode), RDV_OK);
+      const size_t n = c.front_to_back.size();
+      codes->assign(n, 0);
+      for (size_t k = 0; k < n; ++k) {
+        const size_t i = scene_mode == 1 ? k : n - 1 - k;
+        const Poly& p = c.front_to_back[i];
+        const int32_t value = p.tex == -2 ? int32_t(1 + i) : p.tex == -1 ? -1 : slots[p.tex];
+        int32_t r = RDV_StartDrawPoly(p.mode, value, 0.0f, 0.0f, 1.0f, nullptr);
+        if (r == RDV_OK) {
+          for (size_t v = 0; v + 1 < p.xy.size(); v += 2) {
+            const float x = p.xy[v], y = p.xy[v + 1];
+            const float z = p.map.z0 + (p.map.z1 - p.map.z0) * (x / 160.0f);
+            RDV_AddVertex(x, y, z, x * p.map.su + p.map.ou, y * p.map.sv + p.map.ov, 0, 0);
+          }
+          r = RDV_EndDrawPoly();
+        }
+        (*codes)[i] = r;
+      }
+      EXPECT_EQ(RDV_EndScene(), RDV_OK);
+      return Frame(d);
+    };
+    std::vector<int32_t> codes0, codes1;
+    const std::vector<uint8_t> painted = draw(0, &codes0);
+    const std::vector<uint8_t> covered = draw(1, &codes1);
+    EXPECT_EQ(codes1, codes0) << c.name;
+    ASSERT_EQ(covered.size(), painted.size());
+    for (size_t i = 0; i < painted.size(); ++i) {
+      ASSERT_EQ(covered[i], painted[i]) << c.name << " at " << i % 176 << "," << i / 176;
+    }
+  }
 }

@@ -17,6 +17,7 @@
 
 #include "soft_assert.h"
 #include "soft_internal.h"
+#include "soft_static.h"
 
 namespace soft {
 
@@ -360,6 +361,44 @@ int64_t RingRows(Vertex* head) {
   return rows < 0 ? 0 : rows;
 }
 
+// True when the working coverage hides every span the walk of this ring could
+// write: each of its rows inside the clip rectangle has one covered run
+// holding the ring's columns. The columns are widened by two pixels, more
+// than the walk's rounding can move an edge, so a true answer never hides a
+// pixel the walk would have drawn; a false one only costs the walk.
+bool RingHidden(Vertex* head) {
+  float xlo = head->x, xhi = head->x, ylo = head->y, yhi = head->y;
+  for (Vertex* v = head->next; v != head; v = v->next) {
+    if (v->x < xlo) xlo = v->x;
+    if (v->x > xhi) xhi = v->x;
+    if (v->y < ylo) ylo = v->y;
+    if (v->y > yhi) yhi = v->y;
+  }
+  if (!(xlo >= -1.0e9f && xhi <= 1.0e9f && ylo >= -1.0e9f && yhi <= 1.0e9f)) return false;
+  const int64_t colMin = static_cast<int64_t>(std::ceil(g_scene.xMin));
+  const int64_t colEnd = static_cast<int64_t>(std::floor(g_scene.xMax));
+  const int64_t rowMin = static_cast<int64_t>(std::ceil(g_scene.yMin));
+  const int64_t rowEnd = static_cast<int64_t>(std::floor(g_scene.yMax));
+  int64_t a = static_cast<int64_t>(std::floor(static_cast<double>(xlo))) - 2;
+  int64_t b = static_cast<int64_t>(std::ceil(static_cast<double>(xhi))) + 2;
+  if (a < colMin) a = colMin;
+  if (b > colEnd) b = colEnd;
+  // Rows exactly as the walk numbers them: [ceil(top), ceil(bottom)).
+  int64_t y0 = static_cast<int64_t>(std::ceil(static_cast<double>(ylo)));
+  int64_t y1 = static_cast<int64_t>(std::ceil(static_cast<double>(yhi)));
+  if (y0 < rowMin) y0 = rowMin;
+  if (y1 > rowEnd) y1 = rowEnd;
+  if (b <= a || y1 <= y0) return false;  // nothing to hide; the walk decides what it writes
+  for (int64_t y = y0; y < y1; ++y) {
+    if (y < 0 || y >= kMaxRows) return false;
+    const RunNode* run = CoverageRow(static_cast<int32_t>(y));
+    const RunNode* holder = nullptr;
+    for (; run != nullptr && run->start <= a; run = run->next) holder = run;
+    if (holder == nullptr || holder->end < b) return false;
+  }
+  return true;
+}
+
 void ResetVertices() {
   g_vertexCount = 0;
   g_storeUsed = 0;
@@ -593,6 +632,13 @@ RDV_API int32_t RDV_EndDrawPoly(void) {
     ReturnDeferredContext();
     return keeps ? RDV_ERR_DEFERRED_FULL : RDV_OK;
   }
+  // An opaque polygon wholly behind the coverage draws nothing and changes
+  // nothing: skip its walk. Deferred polygons still walk, since their records
+  // take their share of the pool whether seen or not; so does a textured one
+  // without a map, whose result depends on whether the walk wrote any span.
+  if (g_scene.mode == 1 && ctx->deferred == 0 && !(Textured(ctx) && ctx->texture.map == nullptr) &&
+      RingHidden(ring))
+    return RDV_OK;
   ctx->edgeWalker(ctx, ring);
   if (ctx->spanCount > 0 && g_scene.mode == 1) CoverageApply(ctx);
   if (ctx->spanCount > 0) {
