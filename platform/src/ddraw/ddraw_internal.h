@@ -16,6 +16,21 @@ namespace velmor::ddraw {
 
 std::recursive_mutex& StateLock();
 
+// Drops one COM reference of a palette or surface and gives the count left. An extra
+// Release (none left) is ignored rather than freeing twice. True when this call dropped
+// the last reference, so the caller deletes the object.
+inline bool DropReference(std::atomic<ULONG>& refs, ULONG* left) {
+  ULONG now = refs.load();
+  do {
+    if (now == 0) {
+      *left = 0;
+      return false;
+    }
+  } while (!refs.compare_exchange_weak(now, now - 1));
+  *left = now - 1;
+  return now == 1;
+}
+
 class DirectDrawObject;
 class Palette;
 

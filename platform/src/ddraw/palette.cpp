@@ -28,12 +28,9 @@ HRESULT Palette::QueryInterface(REFIID riid, LPVOID* ppvObj) {
 ULONG Palette::AddRef() { return ++refs_; }
 
 ULONG Palette::Release() {
-  ULONG now = refs_.load();
-  do {
-    if (now == 0) return 0;  // an extra Release: ignore rather than free twice
-  } while (!refs_.compare_exchange_weak(now, now - 1));
-  if (now == 1) delete this;
-  return now - 1;
+  ULONG left = 0;
+  if (DropReference(refs_, &left)) delete this;
+  return left;
 }
 
 HRESULT Palette::GetCaps(LPDWORD lpdwCaps) {
