@@ -40,6 +40,25 @@ bool ReadFile(const char* name, std::vector<uint8_t>* out) {
   return ok;
 }
 
+// The formats both loaders take: one plane, 8 or 24 bits, uncompressed, within the size
+// limit either way up (a negative height is a top-down image).
+bool SupportedFormat(const BITMAPINFOHEADER& ih) {
+  return ih.biPlanes == 1 && (ih.biBitCount == 8 || ih.biBitCount == 24) && ih.biCompression == BI_RGB &&
+         ih.biWidth > 0 && ih.biWidth <= kMaxSide && ih.biHeight != 0 && ih.biHeight >= -kMaxSide &&
+         ih.biHeight <= kMaxSide;
+}
+
+// A bitmap with the header's geometry and no pixels yet; rows padded to 4 bytes.
+std::unique_ptr<Bitmap> NewBitmap(const BITMAPINFOHEADER& ih) {
+  auto b = std::make_unique<Bitmap>();
+  b->width = ih.biWidth;
+  b->height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
+  b->topDown = ih.biHeight < 0;
+  b->bitsPerPixel = ih.biBitCount;
+  b->stride = static_cast<LONG>(((static_cast<uint64_t>(b->width) * ih.biBitCount + 31) / 32) * 4);
+  return b;
+}
+
 }  // namespace
 
 // Parses a BMP file image into a bitmap; null when anything does not fit.
@@ -50,18 +69,8 @@ std::unique_ptr<Bitmap> ParseBmp(const std::vector<uint8_t>& data) {
   if (!ReadAt(data, sizeof(fh), &ih)) return nullptr;
   // Later header versions extend this one; the extra fields are not needed.
   if (ih.biSize < sizeof(BITMAPINFOHEADER) || ih.biSize > data.size() - sizeof(fh)) return nullptr;
-  if (ih.biPlanes != 1 || (ih.biBitCount != 8 && ih.biBitCount != 24)) return nullptr;
-  if (ih.biCompression != BI_RGB) return nullptr;
-  if (ih.biWidth <= 0 || ih.biWidth > kMaxSide || ih.biHeight == 0 || ih.biHeight < -kMaxSide ||
-      ih.biHeight > kMaxSide) {
-    return nullptr;
-  }
-  auto b = std::make_unique<Bitmap>();
-  b->width = ih.biWidth;
-  b->height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
-  b->topDown = ih.biHeight < 0;
-  b->bitsPerPixel = ih.biBitCount;
-  b->stride = static_cast<LONG>(((static_cast<uint64_t>(b->width) * ih.biBitCount + 31) / 32) * 4);
+  if (!SupportedFormat(ih)) return nullptr;
+  auto b = NewBitmap(ih);
   if (ih.biBitCount == 8) {
     DWORD used = ih.biClrUsed == 0 ? 256 : ih.biClrUsed;
     if (used > 256) return nullptr;
@@ -110,17 +119,8 @@ VELMOR_API HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* bmi, UINT usag
   if (bits != nullptr) *bits = nullptr;
   if (bmi == nullptr || section != nullptr || usage != DIB_RGB_COLORS) return nullptr;
   const BITMAPINFOHEADER& ih = bmi->bmiHeader;
-  if (ih.biSize < sizeof(BITMAPINFOHEADER) || ih.biPlanes != 1 || (ih.biBitCount != 8 && ih.biBitCount != 24) ||
-      ih.biCompression != BI_RGB || ih.biWidth <= 0 || ih.biWidth > kMaxSide || ih.biHeight == 0 ||
-      ih.biHeight < -kMaxSide || ih.biHeight > kMaxSide) {
-    return nullptr;
-  }
-  auto b = std::make_unique<Bitmap>();
-  b->width = ih.biWidth;
-  b->height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
-  b->topDown = ih.biHeight < 0;
-  b->bitsPerPixel = ih.biBitCount;
-  b->stride = static_cast<LONG>(((static_cast<uint64_t>(b->width) * ih.biBitCount + 31) / 32) * 4);
+  if (ih.biSize < sizeof(BITMAPINFOHEADER) || !SupportedFormat(ih)) return nullptr;
+  auto b = NewBitmap(ih);
   b->bits.assign(static_cast<size_t>(b->stride) * b->height, 0);
   if (ih.biBitCount == 8) {
     DWORD used = ih.biClrUsed == 0 || ih.biClrUsed > 256 ? 256 : ih.biClrUsed;
