@@ -36,6 +36,16 @@ Heap& TheHeap() {
   return *heap;
 }
 
+// The block behind a handle (heap.lock held), or null with ERROR_INVALID_HANDLE set.
+Block* FindBlock(Heap& heap, HGLOBAL hMem) {
+  auto it = heap.byHandle.find(hMem);
+  if (it == heap.byHandle.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return &it->second;
+}
+
 std::atomic<uint64_t> g_totalPhysOverride{0};
 
 struct MemInfo {
@@ -117,13 +127,10 @@ VELMOR_API HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
   {
     Heap& heap = TheHeap();
     std::lock_guard<std::mutex> hold(heap.lock);
-    auto it = heap.byHandle.find(hMem);
-    if (it == heap.byHandle.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return hMem;  // failure returns the handle
-    }
-    block = it->second;
-    heap.byHandle.erase(it);
+    Block* found = FindBlock(heap, hMem);
+    if (found == nullptr) return hMem;  // failure returns the handle
+    block = *found;
+    heap.byHandle.erase(hMem);
   }
   std::free(block.data);
   if (block.moveable) std::free(hMem);
@@ -133,24 +140,18 @@ VELMOR_API HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
 VELMOR_API LPVOID WINAPI GlobalLock(HGLOBAL hMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
-  auto it = heap.byHandle.find(hMem);
-  if (it == heap.byHandle.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (it->second.moveable) ++it->second.locks;
-  return it->second.data;
+  Block* block = FindBlock(heap, hMem);
+  if (block == nullptr) return nullptr;
+  if (block->moveable) ++block->locks;
+  return block->data;
 }
 
 VELMOR_API BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
-  auto it = heap.byHandle.find(hMem);
-  if (it == heap.byHandle.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  Block& block = it->second;
+  Block* found = FindBlock(heap, hMem);
+  if (found == nullptr) return FALSE;
+  Block& block = *found;
   if (!block.moveable || block.locks == 0) {
     // Fixed blocks have no lock count; an unlocked one stays unlocked.
     SetLastError(block.moveable ? ERROR_NOT_LOCKED : NO_ERROR);
