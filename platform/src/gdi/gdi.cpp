@@ -537,7 +537,11 @@ VELMOR_API int WINAPI FrameRect(HDC hdc, const RECT* r, HBRUSH hbr) {
   return 1;
 }
 
-VELMOR_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+namespace {
+
+// Reads the pixel at x,y of the DC, first writing color there when write is set. A point
+// outside every clip rectangle is neither written nor read: CLR_INVALID.
+COLORREF AccessPixel(HDC hdc, int x, int y, const COLORREF* write) {
   std::lock_guard<std::recursive_mutex> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr) return CLR_INVALID;
@@ -547,7 +551,7 @@ VELMOR_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   COLORREF result = CLR_INVALID;
   for (const RECT& c : t.clip) {
     if (PtInRect(&c, p)) {
-      PutPixel(t, p.x, p.y, MapColor(t, color));
+      if (write != nullptr) PutPixel(t, p.x, p.y, MapColor(t, *write));
       result = ReadPixel(t, p.x, p.y);
       break;
     }
@@ -556,23 +560,11 @@ VELMOR_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   return result;
 }
 
-VELMOR_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
-  DC* dc = LookupDC(hdc);
-  if (dc == nullptr) return CLR_INVALID;
-  Target t;
-  if (!OpenTarget(dc, &t)) return CLR_INVALID;
-  POINT p = {x + t.originX, y + t.originY};
-  COLORREF result = CLR_INVALID;
-  for (const RECT& c : t.clip) {
-    if (PtInRect(&c, p)) {
-      result = ReadPixel(t, p.x, p.y);
-      break;
-    }
-  }
-  CloseTarget(t);
-  return result;
-}
+}  // namespace
+
+VELMOR_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) { return AccessPixel(hdc, x, y, &color); }
+
+VELMOR_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) { return AccessPixel(hdc, x, y, nullptr); }
 
 VELMOR_API BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
   std::lock_guard<std::recursive_mutex> hold(GdiLock());
