@@ -38,16 +38,6 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
-int LocateInFolder(void* context, char* name, char* path, size_t pathSize) {
-  const std::string* folder = static_cast<const std::string*>(context);
-  std::string base(name);
-  base = base.substr(base.rfind('\\') + 1);
-  std::string full = *folder + "/" + base;
-  if (access(full.c_str(), R_OK) != 0) return 0;
-  std::snprintf(path, pathSize, "%s", full.c_str());
-  return 1;
-}
-
 // A 640 x 480 popup at the screen origin (so client and screen coordinates
 // agree) that records the buttons' notifications.
 class BitmapButtonTest : public ::testing::Test {
@@ -63,7 +53,7 @@ class BitmapButtonTest : public ::testing::Test {
     g_notes = &notes;
     folder = files.path();
     ShellBitmapIndex().Clear();
-    ShellBitmapIndex().SetLocator(&LocateInFolder, &folder);
+    ShellBitmapIndex().SetLocator(&harness::LocateInFolder, &folder);
     HINSTANCE instance = GetModuleHandleA(nullptr);
     ClassEntry* parentClass = registry->RegisterWindowClass(
         0x23, &ParentProc, 0, sizeof(LONG_PTR), instance, nullptr, nullptr,

@@ -322,14 +322,6 @@ TEST_F(MessageBoxTest, TextIsDrawnWhiteWithABlackShadowOnTheGrayFace) {
   EXPECT_GT(gray, 5000);
 }
 
-int LocateInFolder(void* context, char* name, char* path, size_t pathSize) {
-  const std::string* folder = static_cast<const std::string*>(context);
-  std::string base(name);
-  base = base.substr(base.rfind('\\') + 1);
-  std::snprintf(path, pathSize, "%s/%s", folder->c_str(), base.c_str());
-  return access(path, R_OK) == 0 ? 1 : 0;
-}
-
 // The box with a background picture and animated buttons: its place and size
 // come from the picture, it has no border, the buttons animate on a click,
 // and the display settles afterwards (a copy of the screen, then the GDI
@@ -338,7 +330,7 @@ TEST_F(MessageBoxTest, BackgroundPictureAndAnimatedButtons) {
   BmpFolder files;
   std::string folder = files.path();
   ShellBitmapIndex().Clear();
-  ShellBitmapIndex().SetLocator(&LocateInFolder, &folder);
+  ShellBitmapIndex().SetLocator(&harness::LocateInFolder, &folder);
   files.Solid("panel.bmp", 300, 160, 0, 0, 128);
   files.Solid("go00.bmp", 60, 30, 255, 0, 0);
   files.Solid("go01.bmp", 60, 30, 0, 255, 0);

@@ -1,9 +1,24 @@
 #include "screen_harness.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
 #include "velmor_testing/display.h"
 #include "velmor_testing/input.h"
 
 namespace harness {
+
+int LocateInFolder(void* context, char* name, char* path, size_t pathSize) {
+  const std::string* folder = static_cast<const std::string*>(context);
+  std::string base(name);
+  base = base.substr(base.rfind('\\') + 1);
+  std::string full = *folder + "/" + base;
+  if (access(full.c_str(), R_OK) != 0) return 0;
+  std::snprintf(path, pathSize, "%s", full.c_str());
+  return 1;
+}
 
 void MovePointer(int x, int y) { velmor::testing::InjectMouseMove(x, y); }
 

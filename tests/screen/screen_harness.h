@@ -3,6 +3,7 @@
 // message loop.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,9 @@ void AltChord(UINT vk);
 void PumpFor(DWORD ms);
 // Dispatches until done() holds or maxMs pass; whether it held.
 bool PumpUntil(const std::function<bool()>& done, DWORD maxMs = 2000);
+// A bitmap locator over one fixture folder (context: a std::string with the
+// folder): the file name after the last backslash, if it is readable there.
+int LocateInFolder(void* context, char* name, char* path, size_t pathSize);
 // The colour the display shows at (x, y) of the 640 x 480 screen.
 COLORREF DisplayColour(int x, int y);
 

@@ -34,14 +34,6 @@ LRESULT CALLBACK FrameworkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
-int LocateInFolder(void* context, char* name, char* path, size_t pathSize) {
-  const std::string* folder = static_cast<const std::string*>(context);
-  std::string base(name);
-  base = base.substr(base.rfind('\\') + 1);
-  std::snprintf(path, pathSize, "%s/%s", folder->c_str(), base.c_str());
-  return access(path, R_OK) == 0 ? 1 : 0;
-}
-
 class WindowObjectTest : public ::testing::Test {
  protected:
   std::unique_ptr<ClassRegistry> registry = std::make_unique<ClassRegistry>();
@@ -53,7 +45,7 @@ class WindowObjectTest : public ::testing::Test {
   void SetUp() override {
     folder = files.path();
     ShellBitmapIndex().Clear();
-    ShellBitmapIndex().SetLocator(&LocateInFolder, &folder);
+    ShellBitmapIndex().SetLocator(&harness::LocateInFolder, &folder);
     entry = registry->RegisterWindowClass(0x23, &FrameworkProc, 0, sizeof(LONG_PTR), instance, nullptr, nullptr,
                                           static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr,
                                           "WindowObjectTest", nullptr, nullptr);
