@@ -20,3 +20,4 @@
 #include "mmsystem.h"
 #include "dplay.h"
 #include "ddraw.h"
+#include "d3d.h"
