@@ -17,8 +17,8 @@
 
 namespace {
 
-using softtest::FakePalette;
-using softtest::FakeSurface;
+using fakedd::FakePalette;
+using fakedd::FakeSurface;
 
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -118,12 +118,13 @@ void BM_MemsetSamePixels(benchmark::State& state) {
 
 // Translucency tables ----------------------------------------------------------------------
 FakePalette& TestPalette() {
-  static FakePalette palette = [] {
-    FakePalette p;
+  static FakePalette palette;
+  static const bool filled = [] {
     std::mt19937 rng(5);
-    for (int i = 0; i < 256; ++i) p.entries[i] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-    return p;
+    for (int i = 0; i < 256; ++i) palette.entries[i] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    return true;
   }();
+  (void)filled;
   return palette;
 }
 

@@ -11,6 +11,10 @@
 
 namespace {
 
+using fakedd::CallLog;
+using fakedd::FakeDirectDraw;
+using fakedd::FakeSurface;
+
 HWND TestWindow() { return reinterpret_cast<HWND>(0x1234); }
 
 // A manager that holds fakes: created, exclusive, in mode, with its chain.
@@ -23,7 +27,7 @@ class DisplayManagerTest : public ::testing::Test {
 
   void SetUp() override {
     dd.primary = &front;
-    front.attached = &back;
+    front.attachedSurface = &back;
   }
 
   // The manager is handed the fake before Create, so Create uses it again.
@@ -78,7 +82,7 @@ TEST_F(DisplayManagerTest, CreateFailsWhenNoDirectDrawObjectCanBeMade) {
 }
 
 TEST_F(DisplayManagerTest, RefusedCooperativeLevelKeepsNoWindow) {
-  dd.cooperativeResult = DDERR_GENERIC;
+  dd.results.Set("SetCooperativeLevel", DDERR_GENERIC);
   DisplayManager m;
   m.directDraw = &dd;
   EXPECT_EQ(m.Create(TestWindow(), 1), 0);
@@ -98,10 +102,10 @@ TEST_F(DisplayManagerTest, SetModeNeedsTheExclusiveLevel) {
   {
     DisplayManager m;
     Prepare(m, true, false);
-    dd.modeResult = DDERR_GENERIC;
+    dd.results.Set("SetDisplayMode", DDERR_GENERIC);
     EXPECT_EQ(m.SetMode(640, 480, 8), 0);
     EXPECT_EQ(m.width | m.height | m.bitsPerPixel, 0u);
-    dd.modeResult = DD_OK;
+    dd.results.Set("SetDisplayMode", DD_OK);
     EXPECT_EQ(m.SetMode(640, 480, 8), 1);
     EXPECT_EQ(dd.modeW, 640u);
     EXPECT_EQ(dd.modeH, 480u);
@@ -139,16 +143,16 @@ TEST_F(DisplayManagerTest, CreateSurfacesFailures) {
   {
     DisplayManager m;
     Prepare(m, true, false);
-    dd.createResult = DDERR_OUTOFMEMORY;
+    dd.results.Set("CreateSurface", DDERR_OUTOFMEMORY);
     EXPECT_EQ(m.CreateSurfaces(), 0);
     EXPECT_EQ(m.HasSurfaces(), 0u);
     m.directDraw = nullptr;
   }
-  dd.createResult = DD_OK;
+  dd.results.Set("CreateSurface", DD_OK);
   {
     DisplayManager m;
     Prepare(m, true, false);
-    front.attachedResult = DDERR_GENERIC;
+    front.results.Set("GetAttachedSurface", DDERR_GENERIC);
     EXPECT_EQ(m.CreateSurfaces(), 0);
     EXPECT_EQ(m.HasSurfaces(), 0u);
     EXPECT_EQ(m.back, nullptr);
@@ -173,8 +177,8 @@ TEST_F(DisplayManagerTest, FlipResults) {
   for (const Case& c : cases) {
     DisplayManager m;
     Prepare(m, true, true);
-    front.flipResults = {c.flip};
-    front.restoreResult = c.restore;
+    front.results.Queue("Flip", {c.flip});
+    front.results.Set("Restore", c.restore);
     EXPECT_EQ(m.Flip(), c.result) << std::hex << c.flip;
     EXPECT_EQ(m.gdiVisible, c.gdiVisibleAfter) << std::hex << c.flip;
     EXPECT_EQ(log.Count("front.Restore"), c.restores) << std::hex << c.flip;
@@ -188,7 +192,7 @@ TEST_F(DisplayManagerTest, FlipResults) {
 TEST_F(DisplayManagerTest, LostSurfaceIsRestoredAndTheNextFlipFlips) {
   DisplayManager m;
   Prepare(m, true, true);
-  front.flipResults = {DDERR_SURFACELOST, DD_OK};
+  front.results.Queue("Flip", {DDERR_SURFACELOST, DD_OK});
   EXPECT_EQ(m.Flip(), 1);
   EXPECT_EQ(m.gdiVisible, 1u);
   EXPECT_EQ(m.Flip(), 1);
@@ -223,8 +227,8 @@ TEST_F(DisplayManagerTest, ShowAndHideFlipOnlyWhenNeeded) {
 
   // A failed restore reaches the caller.
   m.HideGdiSurface();
-  front.flipResults = {DDERR_SURFACELOST};
-  front.restoreResult = DDERR_GENERIC;
+  front.results.Queue("Flip", {DDERR_SURFACELOST});
+  front.results.Set("Restore", DDERR_GENERIC);
   EXPECT_EQ(m.ShowGdiSurface(), 0);
   EXPECT_EQ(m.gdiVisible, 0u);
   m.ReleaseSurfaces();

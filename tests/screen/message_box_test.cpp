@@ -339,11 +339,11 @@ TEST_F(MessageBoxTest, BackgroundPictureAndAnimatedButtons) {
   ASSERT_EQ(ShellBitmapIndex().AddRecordImage(1, panel.data(), static_cast<uint32_t>(panel.size())), 1);
   ASSERT_EQ(ShellBitmapIndex().AddRecordImage(2, go.data(), static_cast<uint32_t>(go.size())), 1);
 
-  CallLog log;
-  FakeDirectDraw dd(&log);
-  FakeSurface front(&log, "front"), back(&log, "back");
+  fakedd::CallLog log;
+  fakedd::FakeDirectDraw dd(&log);
+  fakedd::FakeSurface front(&log, "front"), back(&log, "back");
   dd.primary = &front;
-  front.attached = &back;
+  front.attachedSurface = &back;
   display.directDraw = &dd;
   ASSERT_EQ(display.Create(mainWindow.GetWindow(), 1), 1);
   ASSERT_EQ(display.CreateSurfaces(), 1);

@@ -42,22 +42,22 @@ TEST_F(SoftCore, SetViewportResultCodes) {
   EXPECT_EQ(RDV_SetViewport(5, &surface, &desc), RDV_ERR_VIEWPORT);
   EXPECT_EQ(RDV_SetViewport(-1, &surface, &desc), RDV_ERR_VIEWPORT);
   EXPECT_EQ(RDV_SetViewport(3, &surface, &desc), RDV_OK) << "the slot need not have been created";
-  surface.failDesc = true;
+  surface.results.Set("GetSurfaceDesc", DDERR_GENERIC);
   EXPECT_EQ(RDV_SetViewport(1, &surface, &desc), RDV_ERR_FAILED);
-  EXPECT_GT(surface.descs, 0);
+  EXPECT_GT(surface.Calls("GetSurfaceDesc"), 0);
 }
 
 TEST_F(SoftCore, FailedDescriptionKeepsNothingOfThePreviousSurface) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   FakeSurface other{32, 24};
-  other.failDesc = true;
+  other.results.Set("GetSurfaceDesc", DDERR_GENERIC);
   EXPECT_EQ(RDV_SetViewport(0, &other, &full), RDV_ERR_FAILED);
   // Drawing on the new surface with the old one's memory address and
   // rectangle would end in an unlock that names the wrong memory.
   EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED);
-  EXPECT_EQ(other.locks, other.unlocks) << "the lock taken for the check is given back";
-  EXPECT_EQ(surface.locks, 0) << "the surface stored last is the one the slot uses";
-  other.failDesc = false;
+  EXPECT_EQ(other.Successes("Lock"), other.Successes("Unlock")) << "the lock taken for the check is given back";
+  EXPECT_EQ(surface.Successes("Lock"), 0) << "the surface stored last is the one the slot uses";
+  other.results.Set("GetSurfaceDesc", DD_OK);
   ASSERT_EQ(RDV_SetViewport(0, &other, &full), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
@@ -101,15 +101,15 @@ TEST_F(SoftCore, BeginSceneResultCodes) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   EXPECT_EQ(RDV_BeginScene(0, 2), RDV_ERR_SCENE_MODE);
   EXPECT_EQ(RDV_BeginScene(0, -1), RDV_ERR_SCENE_MODE);
-  EXPECT_EQ(surface.locks, 0) << "nothing locked for a bad mode";
-  surface.failLock = true;
+  EXPECT_EQ(surface.Successes("Lock"), 0) << "nothing locked for a bad mode";
+  surface.results.Set("Lock", DDERR_SURFACELOST);
   EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED);
-  surface.failLock = false;
+  surface.results.Set("Lock", DD_OK);
   EXPECT_EQ(RDV_BeginScene(0, 1), RDV_OK);
   EXPECT_EQ(surface.lastLockFlags, DWORD(DDLOCK_WAIT));
-  EXPECT_EQ(surface.locks, 1);
+  EXPECT_EQ(surface.Successes("Lock"), 1);
   EXPECT_EQ(RDV_EndScene(), RDV_OK);
-  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(surface.Successes("Unlock"), 1);
   EXPECT_EQ(surface.lastUnlock, surface.Pixels()) << "unlocked with the slot's memory address";
 }
 
@@ -117,32 +117,32 @@ TEST_F(SoftCore, EndSceneReportsAFailedUnlockAndWritesNothingInModeZero) {
   surface.Fill(0x33);
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
-  surface.failUnlock = true;
+  surface.results.Set("Unlock", DDERR_GENERIC);
   EXPECT_EQ(RDV_EndScene(), RDV_ERR_FAILED);
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 32; ++x) ASSERT_EQ(surface.At(x, y), 0x33);
-  surface.failUnlock = false;
+  surface.results.Set("Unlock", DD_OK);
   EXPECT_EQ(RDV_EndScene(), RDV_OK) << "no scene is open any more: nothing to unlock";
-  EXPECT_EQ(surface.unlocks, 0);
+  EXPECT_EQ(surface.Successes("Unlock"), 0);
 }
 
 TEST_F(SoftCore, ASecondBeginSceneClosesTheOpenOneFirst) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
-  EXPECT_EQ(surface.locks, 2);
-  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(surface.Successes("Lock"), 2);
+  EXPECT_EQ(surface.Successes("Unlock"), 1);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
-  EXPECT_EQ(surface.unlocks, 2);
+  EXPECT_EQ(surface.Successes("Unlock"), 2);
 }
 
 TEST_F(SoftCore, InitializeClosesAnOpenSceneSoItsSurfaceIsNotLeftLocked) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(0, 0), RDV_OK);
   ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
-  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(surface.Successes("Unlock"), 1);
   EXPECT_EQ(RDV_EndScene(), RDV_OK) << "no scene is open any more";
-  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(surface.Successes("Unlock"), 1);
 }
 
 TEST_F(SoftCore, EndSceneUnlocksTheLockedSurfaceAfterItsViewportWasReleased) {
@@ -152,14 +152,14 @@ TEST_F(SoftCore, EndSceneUnlocksTheLockedSurfaceAfterItsViewportWasReleased) {
   ASSERT_EQ(RDV_BeginScene(index, 1), RDV_OK);
   EXPECT_EQ(RDV_ReleaseViewport(index), RDV_OK);
   EXPECT_EQ(RDV_EndScene(), RDV_OK);
-  EXPECT_EQ(surface.unlocks, 1);
+  EXPECT_EQ(surface.Successes("Unlock"), 1);
 }
 
 TEST_F(SoftCore, SceneRefusedWhenTheSurfaceShrankBelowTheViewport) {
   ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
   surface.reportWidth = 16;  // the lock now reports a smaller surface
   EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED);
-  EXPECT_EQ(surface.locks, surface.unlocks) << "the lock taken for the check is given back";
+  EXPECT_EQ(surface.Successes("Lock"), surface.Successes("Unlock")) << "the lock taken for the check is given back";
 }
 
 TEST_F(SoftCore, InitializeLoadsTheSurfacePaletteAndReleaseFreesEverything) {
@@ -167,7 +167,7 @@ TEST_F(SoftCore, InitializeLoadsTheSurfacePaletteAndReleaseFreesEverything) {
   for (int i = 0; i < 256; ++i) palette.entries[i] = {uint8_t(i), 0, 0, 0};
   surface.attached = &palette;
   ASSERT_EQ(RDV_Initialize(nullptr, &surface), RDV_OK);
-  EXPECT_EQ(palette.getEntriesCalls, 1);
+  EXPECT_EQ(palette.Calls("GetEntries"), 1);
   EXPECT_EQ(palette.refs, 1u) << "the reference GetPalette handed out is given back";
   std::vector<uint8_t> table(65536);
   ASSERT_EQ(RDV_FillTranslucencyTable(table.data(), 0.0f), RDV_OK);

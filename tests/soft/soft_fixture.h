@@ -12,6 +12,9 @@
 
 namespace softtest {
 
+using fakedd::FakePalette;
+using fakedd::FakeSurface;
+
 struct Vtx {
   float x, y;
   float u = 0, v = 0, z = 1;

@@ -21,6 +21,9 @@
 namespace softtest {
 namespace {
 
+using fakedd::FakePalette;
+using fakedd::FakeSurface;
+
 // Names of the defined global symbols in an ELF shared object's dynamic table.
 std::set<std::string> ExportedNames(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

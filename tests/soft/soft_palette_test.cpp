@@ -63,12 +63,12 @@ class SoftPalette : public ::testing::Test {
 
 TEST_F(SoftPalette, SetPaletteReadsAllEntriesAndReportsAFailedRead) {
   EXPECT_EQ(RDV_SetPalette(&palette), RDV_OK);
-  EXPECT_EQ(palette.getEntriesCalls, 1);
+  EXPECT_EQ(palette.Calls("GetEntries"), 1);
   EXPECT_EQ(palette.lastFlags, 0u);
   EXPECT_EQ(palette.lastBase, 0u);
   EXPECT_EQ(palette.lastCount, 256u);
   EXPECT_EQ(palette.refs, 1u) << "the driver keeps no reference";
-  palette.failGetEntries = true;
+  palette.results.Set("GetEntries", DDERR_GENERIC);
   EXPECT_EQ(RDV_SetPalette(&palette), RDV_ERR_FAILED);
 }
 

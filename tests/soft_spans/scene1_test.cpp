@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "memory_surface.h"
+#include "fake_ddraw.h"
 #include "rdv.h"
 #include "soft_static.h"
 
@@ -20,7 +20,7 @@ struct Map {
 };
 
 struct Driver {
-  MemorySurface surface;
+  fakedd::FakeSurface surface;
   int32_t viewport = -1;
 
   explicit Driver(int w = 160, int h = 40, int pitch = 176) : surface(w, h, pitch, kFill) {
@@ -32,6 +32,7 @@ struct Driver {
   ~Driver() {
     RDV_DisableBackground(viewport);  // the setting outlives RDV_Release
     RDV_Release();
+    EXPECT_TRUE(surface.GuardsIntact()) << "a write landed outside the surface";
   }
 
   // A quad with corners (x0, y0) and (x1, y1), counter-clockwise on the screen.
@@ -66,7 +67,7 @@ struct Textures {
   }
 };
 
-std::vector<uint8_t> Frame(const Driver& d) { return d.surface.pixels; }
+std::vector<uint8_t> Frame(const Driver& d) { return d.surface.Bytes(); }
 
 }  // namespace
 
@@ -93,7 +94,7 @@ TEST(SceneMode1, StaticSpansAreNeverDrawnAndTheBackgroundFillsTheRest) {
   ASSERT_EQ(RDV_BeginScene(d.viewport, 1), RDV_OK);
   EXPECT_EQ(d.Quad(RDV_KIND_FLAT, 1, 0, 0, 160, 40), RDV_OK);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
-  for (uint8_t p : d.surface.pixels) ASSERT_EQ(p, kFill);
+  for (uint8_t p : Frame(d)) ASSERT_EQ(p, kFill);
 
   // Clearing them gives the whole viewport back to the background.
   ASSERT_EQ(RDV_ClearStaticSpans(d.viewport), RDV_OK);
@@ -110,11 +111,11 @@ TEST(SceneMode1, StaticSpansAreNeverDrawnAndTheBackgroundFillsTheRest) {
   }
 
   // Without the background nothing else is written; mode 0 ignores static spans.
-  std::fill(d.surface.pixels.begin(), d.surface.pixels.end(), kFill);
+  d.surface.Fill(kFill);
   ASSERT_EQ(RDV_DisableBackground(d.viewport), RDV_OK);
   ASSERT_EQ(RDV_BeginScene(d.viewport, 1), RDV_OK);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
-  for (uint8_t p : d.surface.pixels) ASSERT_EQ(p, kFill);
+  for (uint8_t p : Frame(d)) ASSERT_EQ(p, kFill);
   ASSERT_EQ(RDV_BeginScene(d.viewport, 0), RDV_OK);
   EXPECT_EQ(d.Quad(RDV_KIND_FLAT, 4, 0, 0, 20, 5), RDV_OK);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
@@ -221,7 +222,7 @@ TEST(SceneMode1, PiecesWriteTheSamePixelsAsSceneMode0) {
     }
     Driver d;
     Textures t;
-    std::vector<bool> hidden(d.surface.pixels.size(), false);
+    std::vector<bool> hidden(Frame(d).size(), false);
     auto cover = [&](int y, int x, int len) {
       ASSERT_EQ(RDV_AddStaticSpan(d.viewport, y, x, len), RDV_OK);
       for (int i = 0; i < len; ++i) hidden[size_t(y) * d.surface.Pitch() + x + i] = true;
@@ -241,13 +242,14 @@ TEST(SceneMode1, PiecesWriteTheSamePixelsAsSceneMode0) {
     }
     ASSERT_EQ(d.Quad(c.mode, t.pat, 3, 2, 133, 37, c.map), RDV_OK);
     ASSERT_EQ(RDV_EndScene(), RDV_OK);
+    const std::vector<uint8_t> frame = Frame(d);
     for (size_t i = 0; i < mode0.size(); ++i) {
       if (hidden[i]) {
-        if (d.surface.pixels[i] != 200) {
-          ASSERT_EQ(d.surface.pixels[i], kFill) << "mode " << c.mode << " at " << i;
+        if (frame[i] != 200) {
+          ASSERT_EQ(frame[i], kFill) << "mode " << c.mode << " at " << i;
         }
       } else {
-        ASSERT_EQ(d.surface.pixels[i], mode0[i]) << "mode " << c.mode << " at " << i;
+        ASSERT_EQ(frame[i], mode0[i]) << "mode " << c.mode << " at " << i;
       }
     }
   }
