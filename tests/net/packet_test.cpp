@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -125,30 +126,57 @@ TEST(PacketBuffer, GetDueFollowsTheGrowingSchedule) {
 }
 
 TEST(PacketBuffer, SafeUnderThreeThreads) {
+  // The receive thread inserts, the module takes and the resend thread
+  // sweeps, all at once. Whatever the interleaving, every packet inserted is
+  // taken exactly once and arrives whole.
+  constexpr uint32_t kPackets = 20000;
+  constexpr uint32_t kSequences = 300;
   PacketBuffer buffer(256);
   std::atomic<bool> stop{false};
   std::thread resender([&] {
     Packet out;
     while (!stop) {
-      buffer.ReleaseBelow(0);
+      buffer.ReleaseBelow(0);  // frees nothing: every sequence is positive
       buffer.GetDue(0, &out);
     }
   });
+  std::atomic<bool> inserted{false};
   std::thread receiver([&] {
-    for (uint32_t i = 1; i <= 20000; ++i) buffer.Insert(MakePacket(i % 300 + 1));
+    for (uint32_t i = 0; i < kPackets; ++i) {
+      const uint32_t sequence = i % kSequences + 1;
+      Packet p = MakePacket(sequence, static_cast<uint8_t>(sequence));
+      p.length = 2;
+      p.payload[1] = static_cast<uint8_t>(sequence >> 8);
+      // A full buffer refuses; the taker makes room.
+      while (!buffer.Insert(p)) std::this_thread::yield();
+    }
+    inserted = true;
   });
   uint32_t taken = 0;
+  uint32_t broken = 0;
   Packet out;
-  for (int round = 0; round < 20000; ++round) {
-    if (buffer.Take(static_cast<uint32_t>(round % 300 + 1), &out)) {
+  for (;;) {
+    // Read before the sweep: a sweep that finds nothing after every insert
+    // has ended means the buffer is drained.
+    const bool last = inserted;
+    uint32_t found = 0;
+    for (uint32_t sequence = 1; sequence <= kSequences; ++sequence) {
+      if (!buffer.Take(sequence, &out)) continue;
       ++taken;
-      EXPECT_EQ(out.flags & kPacketFlagFreeSlot, 0);
+      ++found;
+      const bool whole = out.sequence == sequence && out.length == 2 && (out.flags & kPacketFlagFreeSlot) == 0 &&
+                         out.payload[0] == static_cast<uint8_t>(sequence) &&
+                         out.payload[1] == static_cast<uint8_t>(sequence >> 8);
+      if (!whole) ++broken;
     }
+    if (last && found == 0) break;
   }
   receiver.join();
   stop = true;
   resender.join();
-  EXPECT_GT(taken, 0u);
+  EXPECT_EQ(taken, kPackets);
+  EXPECT_EQ(broken, 0u);
+  for (uint32_t sequence = 1; sequence <= kSequences; ++sequence) EXPECT_FALSE(buffer.Contains(sequence)) << sequence;
 }
 
 }  // namespace
