@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 
-#include "common/debug_sink.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
 
@@ -49,6 +48,25 @@ Backend& Current() {
   return *chosen;
 }
 
+void Backend::SetScreenSaverAllowed(bool allowed) {
+  allowed_ = allowed;
+  UpdateScreenSaver();
+}
+
+void Backend::SetExclusiveDisplay(bool exclusive) {
+  exclusive_ = exclusive;
+  UpdateScreenSaver();
+}
+
+bool Backend::ScreenSaverHeldOff() const { return heldOff_.load(); }
+
+void Backend::UpdateScreenSaver() {
+  // One decision at a time, so the host hears the changes in their order.
+  std::lock_guard<std::mutex> hold(screenSaverLock_);
+  bool off = !allowed_.load() || exclusive_.load();
+  if (heldOff_.exchange(off) != off) ApplyScreenSaver(off);
+}
+
 int DefaultMessageBoxAnswer(UINT type) {
   static const int kButtons[][3] = {
       {IDOK, IDOK, IDOK},              // MB_OK
@@ -69,4 +87,5 @@ int DefaultMessageBoxAnswer(UINT type) {
 
 namespace velmor::testing {
 VELMOR_TESTING_API const char* BackendName() { return velmor::backend::Current().Name(); }
+VELMOR_TESTING_API bool ScreenSaverHeldOff() { return velmor::backend::Current().ScreenSaverHeldOff(); }
 }  // namespace velmor::testing

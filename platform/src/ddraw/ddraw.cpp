@@ -21,8 +21,8 @@ namespace velmor::ddraw {
 // The display state and its lock are never destroyed: the program's own
 // static objects (the shell's display manager) release their surfaces from
 // static destructors, which may run after this library's would have.
-std::recursive_mutex& StateLock() {
-  static auto* lock = new std::recursive_mutex;
+AreaLock& StateLock() {
+  static auto* lock = new AreaLock(AreaLock::kDirectDraw, "the DirectDraw lock");
   return *lock;
 }
 
@@ -126,25 +126,25 @@ void RestoreDesktopMode(DisplayState& d) {
     for (Surface* s : d.losable) s->MarkLost();
     ModeChanged();
   }
-  ++d.frame;
+  MarkDisplayChanged();
 }
 
 }  // namespace
 
 void RegisterDirectDrawInterface(REFIID iid, InterfaceFactory factory) {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   Extensions().push_back({iid, false, factory});
 }
 
 void RegisterSurfaceInterface(REFIID iid, InterfaceFactory factory) {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   Extensions().push_back({iid, true, factory});
 }
 
 HRESULT QueryExtension(bool surface, IUnknown* object, REFIID iid, LPVOID* out) {
   InterfaceFactory factory = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    std::lock_guard<AreaLock> hold(StateLock());
     for (const Extension& e : Extensions()) {
       if (e.surface == surface && e.iid == iid) factory = e.factory;
     }
@@ -166,20 +166,19 @@ HRESULT DirectDrawObject::QueryInterface(REFIID riid, LPVOID* ppvObj) {
 }
 
 ULONG DirectDrawObject::AddRef() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   return ++refs_;
 }
 
 ULONG DirectDrawObject::Release() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (refs_ == 0) return 0;  // an extra Release: ignore rather than free twice
   ULONG left = --refs_;
   if (left == 0) {
     // The last client reference gives the display back, as the platform does.
     DisplayState& d = Display();
     if (d.exclusiveOwner == this) {
-      d.exclusiveOwner = nullptr;
-      d.exclusiveWindow = nullptr;
+      SetExclusiveOwner(nullptr, nullptr);
       RestoreDesktopMode(d);
     }
     DeleteIfUnused();
@@ -188,12 +187,12 @@ ULONG DirectDrawObject::Release() {
 }
 
 void DirectDrawObject::AddChild() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   ++children_;
 }
 
 void DirectDrawObject::ReleaseChild() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   --children_;
   DeleteIfUnused();
 }
@@ -205,7 +204,7 @@ void DirectDrawObject::DeleteIfUnused() {
 HRESULT DirectDrawObject::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
   HRESULT forced;
   if (Forced("SetCooperativeLevel", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
   const DWORD known = DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_NOWINDOWCHANGES | DDSCL_NORMAL | DDSCL_EXCLUSIVE |
                       DDSCL_ALLOWMODEX;
@@ -218,15 +217,13 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
     if ((dwFlags & DDSCL_FULLSCREEN) == 0) return DDERR_INVALIDPARAMS;
     if (hWnd == nullptr || !IsWindow(hWnd)) return DDERR_INVALIDPARAMS;
     if (d.exclusiveOwner != nullptr && d.exclusiveOwner != this) return DDERR_EXCLUSIVEMODEALREADYSET;
-    d.exclusiveOwner = this;
-    d.exclusiveWindow = hWnd;
+    SetExclusiveOwner(this, hWnd);
     exclusive = true;
   } else {
     if ((dwFlags & DDSCL_FULLSCREEN) != 0) return DDERR_INVALIDPARAMS;
     if (d.exclusiveOwner == this) {
       // Leaving exclusive mode restores the desktop mode.
-      d.exclusiveOwner = nullptr;
-      d.exclusiveWindow = nullptr;
+      SetExclusiveOwner(nullptr, nullptr);
       RestoreDesktopMode(d);
     }
     exclusive = false;
@@ -239,7 +236,7 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
 HRESULT DirectDrawObject::SetDisplayMode(DWORD dwWidth, DWORD dwHeight, DWORD dwBPP) {
   HRESULT forced;
   if (Forced("SetDisplayMode", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
   if (!levelSet) return DDERR_NOCOOPERATIVELEVELSET;
   if (d.exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
@@ -256,12 +253,12 @@ HRESULT DirectDrawObject::SetDisplayMode(DWORD dwWidth, DWORD dwHeight, DWORD dw
     for (Surface* s : d.losable) s->MarkLost();
     ModeChanged();
   }
-  ++d.frame;
+  MarkDisplayChanged();
   return DD_OK;
 }
 
 HRESULT DirectDrawObject::RestoreDisplayMode() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
   if (d.exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
   RestoreDesktopMode(d);
@@ -270,7 +267,7 @@ HRESULT DirectDrawObject::RestoreDisplayMode() {
 
 HRESULT DirectDrawObject::GetDisplayMode(LPDDSURFACEDESC desc) {
   if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
   std::memset(desc, 0, sizeof(*desc));
   desc->dwSize = sizeof(DDSURFACEDESC);
@@ -284,7 +281,7 @@ HRESULT DirectDrawObject::GetDisplayMode(LPDDSURFACEDESC desc) {
 }
 
 HRESULT DirectDrawObject::FlipToGDISurface() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
   if (d.exclusiveOwner != this || d.primary == nullptr) return DDERR_NOTFOUND;
   // Flip until the memory GDI draws into is the one on the screen.
@@ -306,7 +303,7 @@ HRESULT DirectDrawObject::CreatePalette(DWORD dwFlags, LPPALETTEENTRY lpColorTab
   const DWORD known = DDPCAPS_8BIT | DDPCAPS_ALLOW256 | DDPCAPS_INITIALIZE | DDPCAPS_PRIMARYSURFACE;
   if ((dwFlags & DDPCAPS_8BIT) == 0 || (dwFlags & ~known) != 0) return DDERR_INVALIDPARAMS;
   {
-    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    std::lock_guard<AreaLock> hold(StateLock());
     if (!levelSet) return DDERR_NOCOOPERATIVELEVELSET;
   }
   Palette* p = new (std::nothrow) Palette(this, dwFlags & (DDPCAPS_8BIT | DDPCAPS_ALLOW256), lpColorTable);
@@ -323,7 +320,7 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
   if (Forced("CreateSurface", &forced)) return forced;
   if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC) || pUnkOuter != nullptr) return DDERR_INVALIDPARAMS;
   if ((desc->dwFlags & ~kKnownDescFlags) != 0) return DDERR_INVALIDPARAMS;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (!levelSet) return DDERR_NOCOOPERATIVELEVELSET;
 
   DWORD caps = (desc->dwFlags & DDSD_CAPS) != 0 ? desc->ddsCaps.dwCaps : 0;

@@ -10,11 +10,23 @@
 #include <mutex>
 #include <vector>
 
+#include "common/area_lock.h"
 #include "ddraw.h"
 
 namespace velmor::ddraw {
 
-std::recursive_mutex& StateLock();
+using velmor::AreaLock;
+
+// Between GDI's lock and user's in the order of common/area_lock.h.
+AreaLock& StateLock();
+
+// Device contexts on surfaces belong to GDI, which registers how to open and
+// close one when the library loads. Called without the DirectDraw lock.
+struct SurfaceDCProvider {
+  HDC (*open)(uint8_t* pixels, int width, int height, LONG pitch, int bitsPerPixel, const PALETTEENTRY* palette);
+  bool (*close)(HDC dc);
+};
+void RegisterSurfaceDCProvider(const SurfaceDCProvider& provider);
 
 // Drops one COM reference of a palette or surface and gives the count left. An extra
 // Release (none left) is ignored rather than freeing twice. True when this call dropped

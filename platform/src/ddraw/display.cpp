@@ -1,13 +1,12 @@
 // The display: screen memory, the primary flip chain, the system palette,
-// the visible picture, and the test control that takes the display away.
+// the visible picture handed to the backend, and the test control that
+// reads it and takes the display away.
 #include "ddraw/display.h"
 
-#include <png.h>
-
-#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "backend/backend.h"
 #include "common/testing_export.h"
 #include "velmor_testing/display.h"
 
@@ -41,17 +40,6 @@ void DefaultPalette(PALETTEENTRY* p) {
     BYTE v = static_cast<BYTE>(8 + i * 12);
     p[n] = {v, v, v, 0};
   }
-}
-
-COLORREF ToRgb(const uint8_t* p, int bpp, const PALETTEENTRY* pal) {
-  if (bpp == 8) {
-    const PALETTEENTRY& e = pal[*p];
-    return RGB(e.peRed, e.peGreen, e.peBlue);
-  }
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-  return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
 }
 
 // The canvas the screen shows now; false when it shows nothing of ours.
@@ -107,10 +95,35 @@ void SetSystemPalette(const PALETTEENTRY* entries, UINT first, UINT count) {
   if (count > 256 - first) count = 256 - first;
   std::memcpy(d.system + first, entries, count * sizeof(PALETTEENTRY));
   ++d.systemVersion;
-  ++d.frame;
+  MarkDisplayChanged();
 }
 
-void MarkDisplayChanged() { ++Display().frame; }
+void MarkDisplayChanged() {
+  ++Display().frame;
+  backend::Current().FrameReady();
+}
+
+void SetExclusiveOwner(DirectDrawObject* owner, HWND window) {
+  DisplayState& d = Display();
+  bool was = d.exclusiveOwner != nullptr;
+  d.exclusiveOwner = owner;
+  d.exclusiveWindow = window;
+  if (was != (owner != nullptr)) {
+    backend::Current().SetExclusiveDisplay(owner != nullptr);
+    MarkDisplayChanged();
+  }
+}
+
+void SetTaken(bool taken) {
+  std::lock_guard<AreaLock> hold(StateLock());
+  DisplayState& d = Display();
+  if (d.taken == taken) return;
+  d.taken = taken;
+  if (taken) {
+    for (auto* s : d.losable) s->MarkLost();
+  }
+  MarkDisplayChanged();
+}
 
 void ModeChanged() {
   DisplayState& d = Display();
@@ -119,37 +132,38 @@ void ModeChanged() {
     d.desktop.reset(new (std::nothrow) uint8_t[bytes]());
     d.desktopBpp = d.bpp;
   }
-  ++d.frame;
+  MarkDisplayChanged();
 }
 
-void ComposeVisible(std::vector<COLORREF>* out, int* width, int* height, int* bpp, unsigned* frame) {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+void ReadFrame(backend::Frame* out) {
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
-  *frame = d.frame;
+  out->serial = d.frame;
   Canvas c;
-  if (!VisibleCanvas(&c)) {
+  out->shown = VisibleCanvas(&c);
+  if (!out->shown) {
     // Another program's picture: black, at the current mode's size.
-    *width = static_cast<int>(d.width);
-    *height = static_cast<int>(d.height);
-    *bpp = static_cast<int>(d.bpp);
-    out->assign(static_cast<size_t>(*width) * *height, 0);
+    out->width = static_cast<int>(d.width);
+    out->height = static_cast<int>(d.height);
+    out->bitsPerPixel = static_cast<int>(d.bpp);
+    out->pixels.assign(static_cast<size_t>(out->width) * out->height * (out->bitsPerPixel / 8), 0);
+    std::memset(out->palette, 0, sizeof(out->palette));
     return;
   }
-  *width = c.width;
-  *height = c.height;
-  *bpp = c.bitsPerPixel;
+  out->width = c.width;
+  out->height = c.height;
+  out->bitsPerPixel = c.bitsPerPixel;
+  const size_t row = static_cast<size_t>(c.width) * (c.bitsPerPixel / 8);
+  out->pixels.resize(row * c.height);
+  for (int y = 0; y < c.height; ++y)
+    std::memcpy(out->pixels.data() + row * y, c.pixels + static_cast<size_t>(y) * c.pitch, row);
   const PALETTEENTRY* pal = VisiblePalette();
-  out->resize(static_cast<size_t>(c.width) * c.height);
-  const int step = c.bitsPerPixel / 8;
-  for (int y = 0; y < c.height; ++y) {
-    const uint8_t* row = c.pixels + static_cast<size_t>(y) * c.pitch;
-    COLORREF* dst = out->data() + static_cast<size_t>(y) * c.width;
-    for (int x = 0; x < c.width; ++x) dst[x] = ToRgb(row + x * step, c.bitsPerPixel, pal);
-  }
+  for (int i = 0; i < 256; ++i)
+    out->palette[i] = static_cast<uint32_t>(pal[i].peRed) << 16 | pal[i].peGreen << 8 | pal[i].peBlue;
 }
 
 int VisibleIndex(int x, int y) {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   Canvas c;
   if (!VisibleCanvas(&c) || c.bitsPerPixel != 8 || x < 0 || y < 0 || x >= c.width || y >= c.height) return -1;
   return c.pixels[static_cast<size_t>(y) * c.pitch + x];
@@ -203,22 +217,48 @@ HRESULT CreatePrimary(DirectDrawObject* owner, const DDSURFACEDESC& desc, LPDIRE
   }
   d.primary = front;
   d.gdiMemory = front->Pixels();
-  ++d.frame;
+  MarkDisplayChanged();
   *out = front;
   return DD_OK;
 }
 
 }  // namespace velmor::ddraw
 
+namespace velmor::ddraw {
+
+namespace {
+
+// What the backend reads: the visible frame, and the host's word on who
+// holds the screen.
+class FrameSource final : public backend::DisplaySource {
+ public:
+  unsigned FrameSerial() const override { return Display().frame.load(); }
+  void ReadFrame(backend::Frame* out) override { ddraw::ReadFrame(out); }
+  void SetTakenByHost(bool taken) override { SetTaken(taken); }
+};
+
+[[maybe_unused]] const bool g_registered = [] {
+  backend::RegisterDisplaySource(new FrameSource);  // lives as long as the process
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace velmor::ddraw
+
 namespace velmor::testing {
 
-using velmor::ddraw::Display;
-using velmor::ddraw::StateLock;
-
 VELMOR_TESTING_API DisplayImage ReadDisplay() {
+  backend::Frame frame;
+  velmor::ddraw::ReadFrame(&frame);
+  std::vector<uint32_t> rgb;
+  backend::FrameToRgb(frame, &rgb);
   DisplayImage img;
-  unsigned frame;
-  velmor::ddraw::ComposeVisible(&img.pixels, &img.width, &img.height, &img.bitsPerPixel, &frame);
+  img.width = frame.width;
+  img.height = frame.height;
+  img.bitsPerPixel = frame.bitsPerPixel;
+  img.pixels.resize(rgb.size());
+  for (size_t i = 0; i < rgb.size(); ++i) img.pixels[i] = RGB(rgb[i] >> 16 & 0xFF, rgb[i] >> 8 & 0xFF, rgb[i] & 0xFF);
   return img;
 }
 
@@ -230,53 +270,16 @@ VELMOR_TESTING_API COLORREF DisplayPixel(int x, int y) {
 
 VELMOR_TESTING_API int DisplayIndex(int x, int y) { return velmor::ddraw::VisibleIndex(x, y); }
 
-VELMOR_TESTING_API unsigned DisplayFrame() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
-  return Display().frame;
-}
+VELMOR_TESTING_API unsigned DisplayFrame() { return velmor::ddraw::Display().frame.load(); }
 
 VELMOR_TESTING_API bool SaveDisplayPng(const std::string& path) {
-  DisplayImage img = ReadDisplay();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(img.width) * 3);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      COLORREF c = img.At(x, y);
-      row[x * 3] = GetRValue(c);
-      row[x * 3 + 1] = GetGValue(c);
-      row[x * 3 + 2] = GetBValue(c);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  backend::Frame frame;
+  velmor::ddraw::ReadFrame(&frame);
+  return backend::WriteFramePng(frame, path);
 }
 
-VELMOR_TESTING_API void TakeDisplay() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
-  auto& d = Display();
-  d.taken = true;
-  for (auto* s : d.losable) s->MarkLost();
-  ++d.frame;
-}
+VELMOR_TESTING_API void TakeDisplay() { velmor::ddraw::SetTaken(true); }
 
-VELMOR_TESTING_API void GiveBackDisplay() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
-  Display().taken = false;
-  ++Display().frame;
-}
+VELMOR_TESTING_API void GiveBackDisplay() { velmor::ddraw::SetTaken(false); }
 
 }  // namespace velmor::testing

@@ -1,11 +1,14 @@
 // The one display of the process: who holds it exclusively, its mode, the
 // primary flip chain, the screen memory GDI draws into, the system palette,
-// and the surfaces that are lost when the display is taken.
+// and the surfaces that are lost when the display is taken. What DirectDraw
+// offers GDI is here; the backend sees only the frames of backend/display.h.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "backend/display.h"
 #include "ddraw/ddraw_internal.h"
 
 namespace velmor::ddraw {
@@ -31,9 +34,11 @@ struct DisplayState {
   // The memory that was front when the chain was made: GDI draws there,
   // wherever flips have moved it.
   uint8_t* gdiMemory = nullptr;
-  bool taken = false;             // another program holds the display (test control)
+  bool taken = false;             // someone else holds the screen (the host, or a test)
   std::vector<Surface*> losable;  // live surfaces that taking the display loses
-  unsigned frame = 0;             // bumped whenever the visible picture may have changed
+  // Bumped (through MarkDisplayChanged) whenever the visible picture may have
+  // changed; read without the lock by the backend.
+  std::atomic<unsigned> frame{0};
   // Screen memory while there is no flip chain.
   std::unique_ptr<uint8_t[]> desktop;
   DWORD desktopBpp = 0;
@@ -58,10 +63,18 @@ bool GdiCanvas(Canvas* out);
 const PALETTEENTRY* VisiblePalette();
 // Realizing a GDI palette: the screen's palette takes these entries.
 void SetSystemPalette(const PALETTEENTRY* entries, UINT first, UINT count);
+// The visible picture may have changed: bumps the counter and tells the
+// backend (under StateLock).
 void MarkDisplayChanged();
+// Who holds the display exclusively (under StateLock); the backend holds
+// the screen saver off meanwhile.
+void SetExclusiveOwner(DirectDrawObject* owner, HWND window);
+// Someone other than the program takes the screen, or gives it back: the
+// primary chain and video-memory surfaces are lost until Restore.
+void SetTaken(bool taken);
 
-// The visible picture as RGB (COLORREF order), with its mode.
-void ComposeVisible(std::vector<COLORREF>* out, int* width, int* height, int* bpp, unsigned* frame);
+// The visible picture in the display's own format.
+void ReadFrame(backend::Frame* out);
 // The palette index shown at (x, y) in an 8-bit mode, -1 otherwise.
 int VisibleIndex(int x, int y);
 

@@ -35,7 +35,7 @@ ULONG Palette::Release() {
 
 HRESULT Palette::GetCaps(LPDWORD lpdwCaps) {
   if (lpdwCaps == nullptr) return DDERR_INVALIDPARAMS;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   *lpdwCaps = caps_ | (primaryUses > 0 ? DDPCAPS_PRIMARYSURFACE : 0);
   return DD_OK;
 }
@@ -44,7 +44,7 @@ HRESULT Palette::GetEntries(DWORD dwFlags, DWORD dwBase, DWORD dwNumEntries, LPP
   if (dwFlags != 0 || lpEntries == nullptr || dwBase >= 256 || dwNumEntries > 256 - dwBase) {
     return DDERR_INVALIDPARAMS;
   }
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   std::memcpy(lpEntries, entries_ + dwBase, dwNumEntries * sizeof(PALETTEENTRY));
   return DD_OK;
 }
@@ -55,11 +55,11 @@ HRESULT Palette::SetEntries(DWORD dwFlags, DWORD dwStartingEntry, DWORD dwCount,
   if (dwFlags != 0 || lpEntries == nullptr || dwStartingEntry >= 256 || dwCount > 256 - dwStartingEntry) {
     return DDERR_INVALIDPARAMS;
   }
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   std::memcpy(entries_ + dwStartingEntry, lpEntries, dwCount * sizeof(PALETTEENTRY));
   ++version;
   // A palette on the display changes the picture at once.
-  if (primaryUses > 0) ++Display().frame;
+  if (primaryUses > 0) MarkDisplayChanged();
   return DD_OK;
 }
 

@@ -9,11 +9,17 @@
 #include "ddraw/ddraw_internal.h"
 #include "ddraw/display.h"
 #include "ddraw/extension.h"
-#include "gdi/gdi_internal.h"
 
 namespace velmor::ddraw {
 
 namespace {
+
+std::atomic<HDC (*)(uint8_t*, int, int, LONG, int, const PALETTEENTRY*)> g_openDC{nullptr};
+std::atomic<bool (*)(HDC)> g_closeDC{nullptr};
+
+void CloseDC(HDC dc) {
+  if (auto close = g_closeDC.load()) close(dc);
+}
 
 bool Forced(const char* call, HRESULT* hr) {
   int64_t forced = 0;
@@ -53,7 +59,7 @@ Surface::Surface(DirectDrawObject* owner, DWORD width, DWORD height, const DDPIX
   size_t bytes = static_cast<size_t>(pitch_) * height_;
   pixels_.reset(new (std::nothrow) uint8_t[bytes]());
   owner_->AddChild();
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (Losable()) Display().losable.push_back(this);
 }
 
@@ -61,7 +67,7 @@ Surface::~Surface() {
   std::vector<Surface*> chain;
   HDC openDC = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    std::lock_guard<AreaLock> hold(StateLock());
     DisplayState& d = Display();
     if (d.primary == this) {
       // The screen memory goes back to the desktop with what GDI drew on it.
@@ -74,7 +80,7 @@ Surface::~Surface() {
       }
       d.primary = nullptr;
       d.gdiMemory = nullptr;
-      ++d.frame;
+      MarkDisplayChanged();
     }
     openDC = dc_;
     dc_ = nullptr;
@@ -92,7 +98,7 @@ Surface::~Surface() {
       palette_ = nullptr;
     }
   }
-  if (openDC != nullptr) gdi::CloseSurfaceDC(openDC);
+  if (openDC != nullptr) CloseDC(openDC);
   // The chain's own references to its back buffers.
   for (Surface* s : chain) s->Release();
   owner_->ReleaseChild();
@@ -145,7 +151,7 @@ HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
   HRESULT forced;
   if (Forced("GetSurfaceDesc", &forced)) return forced;
   if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   FillDesc(desc);
   if (!chain_.empty()) {
     desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
@@ -177,7 +183,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD dwFlags, HANDLE h
       return DDERR_INVALIDPARAMS;
     }
   }
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (lost_) return DDERR_SURFACELOST;
   if (locked_) return DDERR_SURFACEBUSY;
   uint8_t* p = pixels_.get();
@@ -192,7 +198,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD dwFlags, HANDLE h
 HRESULT Surface::Unlock(LPVOID lpSurfaceData) {
   HRESULT forced;
   if (Forced("Unlock", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (!locked_) return DDERR_NOTLOCKED;
   // One lock at a time, so the pointer needs no checking: clients pass null,
   // what Lock returned, or an address their description gave before a flip
@@ -200,19 +206,19 @@ HRESULT Surface::Unlock(LPVOID lpSurfaceData) {
   (void)lpSurfaceData;
   locked_ = false;
   lockPointer_ = nullptr;
-  if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) ++Display().frame;
+  if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) MarkDisplayChanged();
   return DD_OK;
 }
 
 HRESULT Surface::IsLost() {
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   return lost_ ? DDERR_SURFACELOST : DD_OK;
 }
 
 HRESULT Surface::Restore() {
   HRESULT forced;
   if (Forced("Restore", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   DisplayState& d = Display();
   // Restoring a back buffer restores its whole chain, as the front does.
   Surface* head = front_ != nullptr ? front_ : this;
@@ -232,14 +238,14 @@ HRESULT Surface::Restore() {
   };
   restore(head);
   for (Surface* s : head->chain_) restore(s);
-  ++d.frame;
+  MarkDisplayChanged();
   return DD_OK;
 }
 
 HRESULT Surface::SetColorKey(DWORD dwFlags, LPDDCOLORKEY key) {
   DWORD which = dwFlags & ~DDCKEY_COLORSPACE;
   if (which != DDCKEY_SRCBLT && which != DDCKEY_DESTBLT) return DDERR_INVALIDPARAMS;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   bool& has = which == DDCKEY_SRCBLT ? hasSrcKey_ : hasDestKey_;
   DDCOLORKEY& slot = which == DDCKEY_SRCBLT ? srcKey_ : destKey_;
   if (key == nullptr) {
@@ -255,7 +261,7 @@ HRESULT Surface::SetColorKey(DWORD dwFlags, LPDDCOLORKEY key) {
 
 HRESULT Surface::GetColorKey(DWORD dwFlags, LPDDCOLORKEY key) {
   if (key == nullptr || (dwFlags != DDCKEY_SRCBLT && dwFlags != DDCKEY_DESTBLT)) return DDERR_INVALIDPARAMS;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   bool has = dwFlags == DDCKEY_SRCBLT ? hasSrcKey_ : hasDestKey_;
   if (!has) return DDERR_NOCOLORKEY;
   *key = dwFlags == DDCKEY_SRCBLT ? srcKey_ : destKey_;
@@ -267,7 +273,7 @@ HRESULT Surface::GetPalette(LPDIRECTDRAWPALETTE* out) {
   *out = nullptr;
   HRESULT forced;
   if (Forced("GetPalette", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (lost_) {
     *out = nullptr;
     return DDERR_SURFACELOST;
@@ -284,14 +290,14 @@ HRESULT Surface::GetPalette(LPDIRECTDRAWPALETTE* out) {
 HRESULT Surface::SetPalette(LPDIRECTDRAWPALETTE lpDDPalette) {
   HRESULT forced;
   if (Forced("SetPalette", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (lost_) return DDERR_SURFACELOST;
   bool primary = (caps_ & DDSCAPS_PRIMARYSURFACE) != 0;
   if (lpDDPalette == nullptr) {
     if (palette_ == nullptr) return DDERR_NOPALETTEATTACHED;
     if (primary) {
       --palette_->primaryUses;
-      ++Display().frame;
+      MarkDisplayChanged();
     }
     palette_->Release();
     palette_ = nullptr;
@@ -309,7 +315,7 @@ HRESULT Surface::SetPalette(LPDIRECTDRAWPALETTE lpDDPalette) {
   palette_ = p;
   if (primary) {
     ++p->primaryUses;
-    ++Display().frame;
+    MarkDisplayChanged();
   }
   return DD_OK;
 }
@@ -326,7 +332,7 @@ HRESULT Surface::BltFast(DWORD dwX, DWORD dwY, LPDIRECTDRAWSURFACE lpDDSrcSurfac
     return DDERR_INVALIDPARAMS;
   }
 
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (lost_ || src->lost_) return DDERR_SURFACELOST;
   if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
   // A fast copy moves bits: both sides must read them the same way.
@@ -401,7 +407,7 @@ HRESULT Surface::BltFast(DWORD dwX, DWORD dwY, LPDIRECTDRAWSURFACE lpDDSrcSurfac
       if (write) std::memcpy(dp, sp, bpp);
     }
   }
-  if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) ++Display().frame;
+  if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) MarkDisplayChanged();
   return DD_OK;
 }
 
@@ -416,7 +422,7 @@ HRESULT Surface::GetAttachedSurface(LPDDSCAPS lpDDSCaps, LPDIRECTDRAWSURFACE* ou
   if (out == nullptr || lpDDSCaps == nullptr) return DDERR_INVALIDPARAMS;
   *out = nullptr;
   if (Forced("GetAttachedSurface", &forced)) return forced;
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   // The chain runs front, back buffer, further buffers, and back to front.
   std::vector<Surface*> ring;
   Surface* head = front_ != nullptr ? front_ : this;
@@ -435,7 +441,7 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE lpDDSurfaceTargetOverride, DWORD dwFla
   HRESULT forced;
   if (Forced("Flip", &forced)) return forced;
   (void)dwFlags;  // a flip is done at once, so DDFLIP_WAIT never has to wait
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if ((caps_ & DDSCAPS_FRONTBUFFER) == 0 || chain_.empty()) return DDERR_NOTFLIPPABLE;
   if (lost_ || std::any_of(chain_.begin(), chain_.end(), [](Surface* s) { return s->lost_; })) {
     return DDERR_SURFACELOST;
@@ -457,7 +463,7 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE lpDDSurfaceTargetOverride, DWORD dwFla
       previous = s;
     }
   }
-  ++Display().frame;
+  MarkDisplayChanged();
   return DD_OK;
 }
 
@@ -468,7 +474,7 @@ HRESULT Surface::GetDC(HDC* lphDC) {
   if (Forced("GetDC", &forced)) return forced;
   PALETTEENTRY palette[256];
   {
-    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    std::lock_guard<AreaLock> hold(StateLock());
     if (lost_) return DDERR_SURFACELOST;
     if (dc_ != nullptr) return DDERR_DCALREADYCREATED;
     if (locked_) return DDERR_SURFACEBUSY;
@@ -479,9 +485,10 @@ HRESULT Surface::GetDC(HDC* lphDC) {
     lockPointer_ = pixels_.get();
   }
   // GDI is entered without the DirectDraw lock: GDI takes that lock itself.
-  HDC dc = gdi::OpenSurfaceDC(pixels_.get(), static_cast<int>(width_), static_cast<int>(height_), pitch_,
+  auto open = g_openDC.load();
+  HDC dc = open == nullptr ? nullptr : open(pixels_.get(), static_cast<int>(width_), static_cast<int>(height_), pitch_,
                               bytesPerPixel_ * 8, palette);
-  std::lock_guard<std::recursive_mutex> hold(StateLock());
+  std::lock_guard<AreaLock> hold(StateLock());
   if (dc == nullptr) {
     locked_ = false;
     lockPointer_ = nullptr;
@@ -495,16 +502,21 @@ HRESULT Surface::GetDC(HDC* lphDC) {
 HRESULT Surface::ReleaseDC(HDC hDC) {
   HDC dc;
   {
-    std::lock_guard<std::recursive_mutex> hold(StateLock());
+    std::lock_guard<AreaLock> hold(StateLock());
     if (dc_ == nullptr || hDC != dc_) return DDERR_NODC;
     dc = dc_;
     dc_ = nullptr;
     locked_ = false;
     lockPointer_ = nullptr;
-    if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) ++Display().frame;
+    if ((caps_ & DDSCAPS_PRIMARYSURFACE) != 0) MarkDisplayChanged();
   }
-  gdi::CloseSurfaceDC(dc);
+  CloseDC(dc);
   return DD_OK;
+}
+
+void RegisterSurfaceDCProvider(const SurfaceDCProvider& provider) {
+  g_openDC.store(provider.open);
+  g_closeDC.store(provider.close);
 }
 
 }  // namespace velmor::ddraw

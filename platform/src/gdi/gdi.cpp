@@ -30,29 +30,38 @@ struct NearestCache {
   std::vector<int16_t> table = std::vector<int16_t>(32768, -1);
 };
 
+// The stock objects, by the numbers GetStockObject takes (9 has none).
+constexpr int kStockCount = DEFAULT_GUI_FONT + 1;
+
 void MakeStock() {
   if (!R().stock.empty()) return;
-  R().stock.assign(18, nullptr);
-  const COLORREF brushes[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
-                              RGB(0, 0, 0)};
-  for (int i = 0; i <= 5; ++i) {
+  R().stock.assign(kStockCount, nullptr);
+  struct StockBrush {
+    int index;
+    COLORREF color;
+    bool hollow;
+  };
+  const StockBrush brushes[] = {{WHITE_BRUSH, RGB(255, 255, 255), false}, {LTGRAY_BRUSH, RGB(192, 192, 192), false},
+                                {GRAY_BRUSH, RGB(128, 128, 128), false},  {DKGRAY_BRUSH, RGB(64, 64, 64), false},
+                                {BLACK_BRUSH, RGB(0, 0, 0), false},       {NULL_BRUSH, RGB(0, 0, 0), true}};
+  for (const StockBrush& s : brushes) {
     auto b = std::make_unique<Brush>();
     b->stock = true;
-    if (i < 5) {
-      b->color = brushes[i];
-    } else {
-      b->hollow = true;
-    }
-    R().stock[i] = Register(std::move(b));
+    b->color = s.color;
+    b->hollow = s.hollow;
+    R().stock[s.index] = Register(std::move(b));
   }
-  for (int i = 6; i <= 8; ++i) {
+  const StockBrush pens[] = {{WHITE_PEN, RGB(255, 255, 255), false}, {BLACK_PEN, RGB(0, 0, 0), false},
+                             {NULL_PEN, RGB(0, 0, 0), true}};
+  for (const StockBrush& s : pens) {
     auto p = std::make_unique<Pen>();
     p->stock = true;
-    p->color = i == 6 ? RGB(255, 255, 255) : RGB(0, 0, 0);
-    p->hollow = i == 8;
-    R().stock[i] = Register(std::move(p));
+    p->color = s.color;
+    p->hollow = s.hollow;
+    R().stock[s.index] = Register(std::move(p));
   }
-  for (int i : {10, 11, 12, 13, 14, 16, 17}) {
+  for (int i : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT, SYSTEM_FIXED_FONT,
+                DEFAULT_GUI_FONT}) {
     auto f = std::make_unique<Font>();
     f->stock = true;
     R().stock[i] = Register(std::move(f));
@@ -61,7 +70,7 @@ void MakeStock() {
   pal->stock = true;
   PALETTEENTRY def[256];
   {
-    std::lock_guard<std::recursive_mutex> hold(ddraw::StateLock());
+    std::lock_guard<AreaLock> hold(ddraw::StateLock());
     std::memcpy(def, ddraw::Display().system, sizeof(def));
   }
   // The default palette holds the twenty static colours.
@@ -82,34 +91,34 @@ bool Intersect(RECT* out, const RECT& a, const RECT& b) { return IntersectRect(o
 
 }  // namespace
 
-std::recursive_mutex& GdiLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex;
+AreaLock& GdiLock() {
+  static auto* lock = new AreaLock(AreaLock::kGdi, "the GDI lock");
   return *lock;
 }
 
 HGDIOBJ Register(std::unique_ptr<Object> object) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   HGDIOBJ h = object.get();
   R().objects[h] = std::move(object);
   return h;
 }
 
 Object* Lookup(HGDIOBJ handle, Kind kind) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto it = R().objects.find(handle);
   if (it == R().objects.end() || it->second->kind != kind) return nullptr;
   return it->second.get();
 }
 
 void Unregister(HGDIOBJ handle) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   R().objects.erase(handle);
 }
 
 DC* LookupDC(HDC hdc) { return static_cast<DC*>(Lookup(hdc, Kind::kDC)); }
 
 HDC OpenWindowDC(HWND hwnd, bool client) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   bool ownDC = false;
   if (hwnd == GetDesktopWindow()) {
     // The whole screen, unclipped.
@@ -119,7 +128,7 @@ HDC OpenWindowDC(HWND hwnd, bool client) {
     return static_cast<HDC>(Register(std::move(dc)));
   }
   {
-    std::lock_guard<std::recursive_mutex> u(user::UserLock());
+    std::lock_guard<AreaLock> u(user::UserLock());
     user::Window* w = user::Find(hwnd);
     if (w == nullptr) return nullptr;
     ownDC = client && w->cls != nullptr && (w->cls->style & CS_OWNDC) != 0;
@@ -139,7 +148,7 @@ HDC OpenWindowDC(HWND hwnd, bool client) {
 }
 
 HDC OpenSurfaceDC(uint8_t* pixels, int width, int height, LONG pitch, int bpp, const PALETTEENTRY* palette) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto dc = std::make_unique<DC>();
   InitDC(dc.get());
   dc->surfacePixels = pixels;
@@ -152,15 +161,26 @@ HDC OpenSurfaceDC(uint8_t* pixels, int width, int height, LONG pitch, int bpp, c
 }
 
 bool CloseSurfaceDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr || dc->surfacePixels == nullptr) return false;
   Unregister(hdc);
   return true;
 }
 
+namespace {
+
+// DirectDraw and user reach GDI only through what it registers here.
+[[maybe_unused]] const bool g_registered = [] {
+  ddraw::RegisterSurfaceDCProvider({OpenSurfaceDC, CloseSurfaceDC});
+  user::RegisterWindowFreedListener(WindowDestroyed);
+  return true;
+}();
+
+}  // namespace
+
 void WindowDestroyed(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto it = R().ownDCs.find(hwnd);
   if (it == R().ownDCs.end()) return;
   Unregister(it->second);
@@ -203,7 +223,7 @@ bool OpenTarget(DC* dc, Target* t) {
     region = {{0, 0, 1 << 16, 1 << 16}};
   } else {
     region = user::VisibleRegion(dc->hwnd, dc->client);
-    std::lock_guard<std::recursive_mutex> u(user::UserLock());
+    std::lock_guard<AreaLock> u(user::UserLock());
     user::Window* w = user::Find(dc->hwnd);
     if (w == nullptr) return false;
     origin = dc->client ? user::ClientRectScreen(w) : w->rect;
@@ -342,7 +362,7 @@ using namespace velmor::gdi;
 // Objects ---------------------------------------------------------------------------
 
 VELMOR_API HGDIOBJ WINAPI GetStockObject(int i) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   MakeStock();
   if (i < 0 || i >= static_cast<int>(R().stock.size())) return nullptr;
   return R().stock[static_cast<size_t>(i)];
@@ -357,7 +377,7 @@ VELMOR_API HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
 }
 
 VELMOR_API BOOL WINAPI DeleteObject(HGDIOBJ h) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto it = R().objects.find(h);
   if (it == R().objects.end() || it->second->kind == Kind::kDC) return FALSE;
   if (it->second->stock) return TRUE;  // stock objects are never deleted
@@ -372,7 +392,7 @@ VELMOR_API BOOL WINAPI DeleteObject(HGDIOBJ h) {
 }
 
 VELMOR_API DWORD WINAPI GetObjectType(HGDIOBJ h) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto it = R().objects.find(h);
   if (it == R().objects.end()) return 0;
   switch (it->second->kind) {
@@ -387,7 +407,7 @@ VELMOR_API DWORD WINAPI GetObjectType(HGDIOBJ h) {
 }
 
 VELMOR_API int WINAPI GetObjectA(HANDLE h, int size, LPVOID out) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   if (auto* b = static_cast<Bitmap*>(Lookup(h, Kind::kBitmap))) {
     if (out == nullptr) return sizeof(DIBSECTION);
     if (size < static_cast<int>(sizeof(BITMAP))) return 0;
@@ -429,7 +449,7 @@ VELMOR_API int WINAPI GetObjectA(HANDLE h, int size, LPVOID out) {
 VELMOR_API HDC WINAPI CreateCompatibleDC(HDC) {
   int64_t forced = 0;
   if (velmor::ShouldFail("CreateCompatibleDC", &forced)) return nullptr;
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto dc = std::make_unique<DC>();
   InitDC(dc.get());
   dc->memory = true;
@@ -437,7 +457,7 @@ VELMOR_API HDC WINAPI CreateCompatibleDC(HDC) {
 }
 
 VELMOR_API BOOL WINAPI DeleteDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr || dc->own) return FALSE;
   Unregister(hdc);
@@ -445,7 +465,7 @@ VELMOR_API BOOL WINAPI DeleteDC(HDC hdc) {
 }
 
 VELMOR_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr) return nullptr;
   auto it = R().objects.find(h);
@@ -491,7 +511,7 @@ VELMOR_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 VELMOR_API int WINAPI GetDeviceCaps(HDC hdc, int index) {
   int bpp;
   {
-    std::lock_guard<std::recursive_mutex> hold(velmor::ddraw::StateLock());
+    std::lock_guard<AreaLock> hold(velmor::ddraw::StateLock());
     bpp = static_cast<int>(velmor::ddraw::Display().bpp);
   }
   (void)hdc;
@@ -510,7 +530,7 @@ VELMOR_API int WINAPI GetDeviceCaps(HDC hdc, int index) {
 
 VELMOR_API int WINAPI FillRect(HDC hdc, const RECT* r, HBRUSH hbr) {
   if (r == nullptr) return 0;
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr) return 0;
   COLORREF color;
@@ -542,7 +562,7 @@ namespace {
 // Reads the pixel at x,y of the DC, first writing color there when write is set. A point
 // outside every clip rectangle is neither written nor read: CLR_INVALID.
 COLORREF AccessPixel(HDC hdc, int x, int y, const COLORREF* write) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr) return CLR_INVALID;
   Target t;
@@ -567,7 +587,7 @@ VELMOR_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) { ret
 VELMOR_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) { return AccessPixel(hdc, x, y, nullptr); }
 
 VELMOR_API BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dst = LookupDC(hdc);
   if (dst == nullptr || cx <= 0 || cy <= 0) return dst != nullptr;
   if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY) {
@@ -654,7 +674,7 @@ VELMOR_API HPALETTE WINAPI CreatePalette(const LOGPALETTE* lp) {
 }
 
 VELMOR_API HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE pal, BOOL) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr || Lookup(pal, Kind::kPalette) == nullptr) return nullptr;
   HPALETTE old = dc->palette;
@@ -663,12 +683,12 @@ VELMOR_API HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE pal, BOOL) {
 }
 
 VELMOR_API UINT WINAPI RealizePalette(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr) return GDI_ERROR;
   auto* p = static_cast<Palette*>(Lookup(dc->palette, Kind::kPalette));
   if (p == nullptr || p->stock || dc->memory) return 0;
-  std::lock_guard<std::recursive_mutex> d(velmor::ddraw::StateLock());
+  std::lock_guard<AreaLock> d(velmor::ddraw::StateLock());
   if (velmor::ddraw::Display().bpp != 8) return 0;  // only a palette display has a palette to set
   // The foreground palette becomes the screen's palette, every entry of it.
   velmor::ddraw::SetSystemPalette(p->entries.data(), 0, static_cast<UINT>(p->entries.size()));
@@ -676,7 +696,7 @@ VELMOR_API UINT WINAPI RealizePalette(HDC hdc) {
 }
 
 VELMOR_API UINT WINAPI GetPaletteEntries(HPALETTE pal, UINT start, UINT count, LPPALETTEENTRY out) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto* p = static_cast<Palette*>(Lookup(pal, Kind::kPalette));
   if (p == nullptr) return 0;
   if (out == nullptr) return static_cast<UINT>(p->entries.size());
@@ -687,7 +707,7 @@ VELMOR_API UINT WINAPI GetPaletteEntries(HPALETTE pal, UINT start, UINT count, L
 }
 
 VELMOR_API UINT WINAPI SetPaletteEntries(HPALETTE pal, UINT start, UINT count, const PALETTEENTRY* in) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   auto* p = static_cast<Palette*>(Lookup(pal, Kind::kPalette));
   if (p == nullptr || p->stock || in == nullptr || start >= p->entries.size()) return 0;
   count = std::min<UINT>(count, static_cast<UINT>(p->entries.size()) - start);
@@ -696,7 +716,7 @@ VELMOR_API UINT WINAPI SetPaletteEntries(HPALETTE pal, UINT start, UINT count, c
 }
 
 VELMOR_API UINT WINAPI GetSystemPaletteEntries(HDC, UINT start, UINT count, LPPALETTEENTRY out) {
-  std::lock_guard<std::recursive_mutex> hold(velmor::ddraw::StateLock());
+  std::lock_guard<AreaLock> hold(velmor::ddraw::StateLock());
   if (out == nullptr) return 256;
   if (start >= 256) return 0;
   count = std::min<UINT>(count, 256 - start);
@@ -712,7 +732,7 @@ namespace {
 // failure, so one exchange and one read serve them all.
 template <typename T>
 T ExchangeDCField(HDC hdc, T DC::*field, T value, T failure) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr) return failure;
   T old = dc->*field;
@@ -722,7 +742,7 @@ T ExchangeDCField(HDC hdc, T DC::*field, T value, T failure) {
 
 template <typename T>
 T ReadDCField(HDC hdc, T DC::*field, T failure) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   return dc != nullptr ? dc->*field : failure;
 }

@@ -2,18 +2,24 @@
 // kept in one registry, so that a stale or foreign handle is refused
 // instead of followed. Window device contexts draw into the display's GDI
 // memory through the window's visible region; memory device contexts draw
-// into their selected bitmap.
+// into their selected bitmap. GDI stands above user and DirectDraw: it
+// uses both, and neither calls it except through what it registers.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "common/area_lock.h"
 #include "windows.h"
 
 namespace velmor::gdi {
 
-std::recursive_mutex& GdiLock();
+using velmor::AreaLock;
+
+// The outermost area lock: holding it, GDI takes DirectDraw's and user's
+// (the order is in common/area_lock.h).
+AreaLock& GdiLock();
 
 enum class Kind { kBrush, kPen, kFont, kBitmap, kPalette, kDC };
 

@@ -19,7 +19,7 @@ VELMOR_API HDC WINAPI GetWindowDC(HWND hwnd) {
 }
 
 VELMOR_API int WINAPI ReleaseDC(HWND, HDC hdc) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr || dc->memory || dc->surfacePixels != nullptr) return 0;
   if (!dc->own) Unregister(hdc);
@@ -30,7 +30,7 @@ VELMOR_API HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   if (ps == nullptr || !IsWindow(hwnd)) return nullptr;
   bool nc;
   {
-    std::lock_guard<std::recursive_mutex> hold(velmor::user::UserLock());
+    std::lock_guard<AreaLock> hold(velmor::user::UserLock());
     velmor::user::Window* w = velmor::user::Find(hwnd);
     if (w == nullptr) return nullptr;
     nc = w->needNcPaint;

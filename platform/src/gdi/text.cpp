@@ -197,7 +197,7 @@ void DrawLine(const Target& t, const DC& dc, const std::string& line, int x, int
 }  // namespace
 
 int DrawTextImpl(HDC hdc, const char* text, int count, RECT* rect, UINT format) {
-  std::lock_guard<std::recursive_mutex> hold(GdiLock());
+  std::lock_guard<AreaLock> hold(GdiLock());
   DC* dc = LookupDC(hdc);
   if (dc == nullptr || text == nullptr || rect == nullptr) return 0;
   if (!Load()) {

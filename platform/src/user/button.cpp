@@ -20,7 +20,7 @@ struct ButtonState {
 };
 
 bool StateOf(HWND hwnd, ButtonState* out) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr) return false;
   out->parent = w->parent;
@@ -36,7 +36,7 @@ bool StateOf(HWND hwnd, ButtonState* out) {
 void SetPressed(HWND hwnd, bool pressed) {
   bool changed;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return;
     changed = w->pressed != pressed;
@@ -112,7 +112,7 @@ void Click(HWND hwnd) {
 }
 
 bool Tracking(HWND hwnd, bool* tracking, bool value, bool set) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr) return false;
   *tracking = w->tracking;
@@ -188,7 +188,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETFONT: {
       {
-        std::lock_guard<std::recursive_mutex> hold(UserLock());
+        std::lock_guard<AreaLock> hold(UserLock());
         Window* w = Find(hwnd);
         if (w != nullptr) w->font = reinterpret_cast<HGDIOBJ>(wp);
       }
@@ -196,18 +196,18 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_GETFONT: {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       Window* w = Find(hwnd);
       return w != nullptr ? reinterpret_cast<LRESULT>(w->font) : 0;
     }
     case BM_GETCHECK: {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       Window* w = Find(hwnd);
       return w != nullptr ? static_cast<LRESULT>(w->checked) : 0;
     }
     case BM_SETCHECK: {
       {
-        std::lock_guard<std::recursive_mutex> hold(UserLock());
+        std::lock_guard<AreaLock> hold(UserLock());
         Window* w = Find(hwnd);
         if (w != nullptr) w->checked = static_cast<UINT>(wp);
       }
@@ -217,7 +217,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case BM_GETSTATE: {
       ButtonState b;
       if (!StateOf(hwnd, &b)) return 0;
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       Window* w = Find(hwnd);
       return static_cast<LRESULT>((w != nullptr ? w->checked : 0) | (b.pressed ? BST_PUSHED : 0) |
                                   (b.focused ? BST_FOCUS : 0));

@@ -12,7 +12,7 @@ void DrawFrame(HWND hwnd) {
   DWORD style, exStyle;
   RECT r;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return;
     style = w->style;
@@ -51,7 +51,7 @@ void DrawFrame(HWND hwnd) {
 }
 
 HBRUSH BackgroundOf(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   return w != nullptr && w->cls != nullptr ? w->cls->background : nullptr;
 }
@@ -86,7 +86,7 @@ VELMOR_API LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       if (wp == VK_F4 && (lp & (1 << 29)) != 0) {
         HWND top;
         {
-          std::lock_guard<std::recursive_mutex> hold(UserLock());
+          std::lock_guard<AreaLock> hold(UserLock());
           top = TopLevelOf(hwnd);
         }
         if (top != nullptr) SendMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -96,7 +96,7 @@ VELMOR_API LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       if (wp == ' ') {
         HWND top;
         {
-          std::lock_guard<std::recursive_mutex> hold(UserLock());
+          std::lock_guard<AreaLock> hold(UserLock());
           top = TopLevelOf(hwnd);
         }
         if (top != nullptr) SendMessageA(top, WM_SYSCOMMAND, SC_KEYMENU, ' ');
@@ -109,7 +109,7 @@ VELMOR_API LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       // A child asks its parent first; the first nonzero answer counts.
       HWND parent;
       {
-        std::lock_guard<std::recursive_mutex> hold(UserLock());
+        std::lock_guard<AreaLock> hold(UserLock());
         Window* w = Find(hwnd);
         parent = w != nullptr ? w->parent : nullptr;
       }
@@ -128,7 +128,7 @@ VELMOR_API LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     case WM_NCACTIVATE:
       return TRUE;
     case WM_SETTEXT: {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       Window* w = Find(hwnd);
       if (w == nullptr) return FALSE;
       w->title = lp != 0 ? reinterpret_cast<const char*>(lp) : "";
@@ -137,7 +137,7 @@ VELMOR_API LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     case WM_GETTEXT:
       return GetWindowTextA(hwnd, reinterpret_cast<LPSTR>(lp), static_cast<int>(wp));
     case WM_GETTEXTLENGTH: {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       Window* w = Find(hwnd);
       return w != nullptr ? static_cast<LRESULT>(w->title.size()) : 0;
     }

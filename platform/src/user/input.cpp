@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "backend/backend.h"
+#include "backend/input.h"
 #include "common/testing_export.h"
 #include "kernel/clock.h"
 #include "user/user_internal.h"
@@ -77,7 +78,7 @@ void ConvertMouse(const RawInput& r) {
   HWND target = GetCapture();
   if (target == nullptr) {
     target = WindowFromPoint(pt);
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(target);
     // A disabled window, or one inside a disabled top-level window, gets no input.
     if (w == nullptr || !IsEnabledNow(w)) return;
@@ -90,7 +91,7 @@ void ConvertMouse(const RawInput& r) {
   if (r.down && GetCapture() == nullptr) {
     HWND top;
     {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       top = TopLevelOf(target);
     }
     LRESULT how = SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, msg));
@@ -112,7 +113,7 @@ void ConvertKey(const RawInput& r, bool alt, bool wasDown) {
   }
   if (target == nullptr) return;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(target);
     if (w == nullptr || !IsEnabledNow(w)) return;
   }
@@ -131,7 +132,7 @@ void ConvertKey(const RawInput& r, bool alt, bool wasDown) {
 
 void QueueInput(const RawInput& input) {
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     InputState& s = In();
     // The asynchronous state follows the device at once; messages follow
     // when a thread retrieves them.
@@ -181,7 +182,7 @@ bool ConvertPendingInput() {
     RawInput r;
     bool alt, wasDown;
     {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       InputState& s = In();
       if (s.pending.empty()) return any;
       r = s.pending.front();
@@ -200,8 +201,74 @@ bool ConvertPendingInput() {
   }
 }
 
+namespace {
+
+// Host input from the backend: the same queue as the test control's.
+class HostInput final : public backend::InputSink {
+ public:
+  void Deliver(const backend::InputEvent& e) override {
+    switch (e.kind) {
+      case backend::InputEvent::kMove:
+      case backend::InputEvent::kButton:
+      case backend::InputEvent::kKey: {
+        RawInput r{e.kind == backend::InputEvent::kMove     ? RawInput::kMove
+                   : e.kind == backend::InputEvent::kButton ? RawInput::kButton
+                                                            : RawInput::kKey};
+        r.x = e.x;
+        r.y = e.y;
+        r.vk = e.vk;
+        r.down = e.down;
+        QueueInput(r);
+        break;
+      }
+      case backend::InputEvent::kQuit: {
+        // Closing the host window closes the active window, as Alt+F4 would.
+        HWND active = GetActiveWindow();
+        if (active != nullptr) PostMessageA(active, WM_CLOSE, 0, 0);
+        break;
+      }
+      case backend::InputEvent::kFocus:
+        if (!e.down) ReleaseButtons();
+        break;
+    }
+  }
+
+  std::string Title() override {
+    char title[256] = "";
+    HWND active = GetActiveWindow();
+    if (active != nullptr) GetWindowTextA(active, title, sizeof(title));
+    return title;
+  }
+
+ private:
+  // The host tells nothing of a button let go after its window lost the
+  // focus: release the ones still down, so no drag stays stuck.
+  static void ReleaseButtons() {
+    bool left, right;
+    {
+      std::lock_guard<AreaLock> hold(UserLock());
+      left = In().down[VK_LBUTTON];
+      right = In().down[VK_RBUTTON];
+    }
+    for (int vk : {left ? VK_LBUTTON : 0, right ? VK_RBUTTON : 0}) {
+      if (vk == 0) continue;
+      RawInput r{RawInput::kButton};
+      r.vk = vk;
+      r.down = false;
+      QueueInput(r);
+    }
+  }
+};
+
+[[maybe_unused]] const bool g_registered = [] {
+  backend::RegisterInputSink(new HostInput);  // lives as long as the process
+  return true;
+}();
+
+}  // namespace
+
 bool PendingInputNow() {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return !In().pending.empty();
 }
 
@@ -209,7 +276,7 @@ void ForgetWindow(HWND hwnd) {
   HWND activate = nullptr;
   bool lostActive = false, lostFocus = false, lostCapture = false;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     InputState& s = In();
     auto inside = [&](HWND h) { return h != nullptr && (h == hwnd || IsChild(hwnd, h)); };
     lostFocus = inside(s.focus);
@@ -239,7 +306,7 @@ void ForgetWindow(HWND hwnd) {
   if (lostFocus) SetFocus(nullptr);
   if (lostActive) {
     {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       In().active = nullptr;
     }
     if (activate != nullptr) SetActiveWindow(activate);
@@ -253,7 +320,7 @@ using namespace velmor::user;
 VELMOR_API HWND WINAPI SetActiveWindow(HWND hwnd) {
   HWND old;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return nullptr;
     hwnd = TopLevelOf(hwnd);
@@ -273,7 +340,7 @@ VELMOR_API HWND WINAPI SetActiveWindow(HWND hwnd) {
 }
 
 VELMOR_API HWND WINAPI GetActiveWindow(void) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return Find(In().active) != nullptr ? In().active : nullptr;
 }
 
@@ -288,7 +355,7 @@ VELMOR_API BOOL WINAPI SetForegroundWindow(HWND hwnd) {
 VELMOR_API HWND WINAPI SetFocus(HWND hwnd) {
   HWND old;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     if (hwnd != nullptr) {
       Window* w = Find(hwnd);
       if (w == nullptr) {
@@ -304,7 +371,7 @@ VELMOR_API HWND WINAPI SetFocus(HWND hwnd) {
   if (hwnd != nullptr) {
     HWND top;
     {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       top = TopLevelOf(hwnd);
     }
     if (GetActiveWindow() != top) SetActiveWindow(top);
@@ -315,14 +382,14 @@ VELMOR_API HWND WINAPI SetFocus(HWND hwnd) {
 }
 
 VELMOR_API HWND WINAPI GetFocus(void) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return Find(In().focus) != nullptr ? In().focus : nullptr;
 }
 
 VELMOR_API HWND WINAPI SetCapture(HWND hwnd) {
   HWND old;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     if (Find(hwnd) == nullptr) return nullptr;
     old = Find(In().capture) != nullptr ? In().capture : nullptr;
     In().capture = hwnd;
@@ -334,7 +401,7 @@ VELMOR_API HWND WINAPI SetCapture(HWND hwnd) {
 VELMOR_API BOOL WINAPI ReleaseCapture(void) {
   HWND old;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     old = Find(In().capture) != nullptr ? In().capture : nullptr;
     In().capture = nullptr;
   }
@@ -343,13 +410,13 @@ VELMOR_API BOOL WINAPI ReleaseCapture(void) {
 }
 
 VELMOR_API HWND WINAPI GetCapture(void) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return Find(In().capture) != nullptr ? In().capture : nullptr;
 }
 
 VELMOR_API BOOL WINAPI GetCursorPos(LPPOINT pt) {
   if (pt == nullptr) return FALSE;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   *pt = In().cursor;
   return TRUE;
 }
@@ -364,13 +431,13 @@ VELMOR_API BOOL WINAPI SetCursorPos(int x, int y) {
 
 VELMOR_API SHORT WINAPI GetAsyncKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return In().down[static_cast<size_t>(vk)] ? static_cast<SHORT>(0x8000) : 0;
 }
 
 VELMOR_API SHORT WINAPI GetKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   SHORT v = In().down[static_cast<size_t>(vk)] ? static_cast<SHORT>(0x8000) : 0;
   if (In().toggled[static_cast<size_t>(vk)]) v |= 1;
   return v;
@@ -379,7 +446,7 @@ VELMOR_API SHORT WINAPI GetKeyState(int vk) {
 VELMOR_API int WINAPI ShowCursor(BOOL show) {
   int count;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     count = In().cursorCount += show ? 1 : -1;
   }
   // The cursor shows while the display count is zero or more.
@@ -388,7 +455,7 @@ VELMOR_API int WINAPI ShowCursor(BOOL show) {
 }
 
 VELMOR_API HCURSOR WINAPI SetCursor(HCURSOR cursor) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   HCURSOR old = In().cursorShape;
   In().cursorShape = cursor;
   return old;
@@ -424,12 +491,12 @@ VELMOR_TESTING_API void InjectKey(UINT vk, bool down) {
 }
 
 VELMOR_TESTING_API size_t PendingInput() {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return In().pending.size();
 }
 
 VELMOR_TESTING_API void ResetInput() {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   InputState& s = In();
   s.pending.clear();
   AltFlags().clear();
@@ -439,7 +506,7 @@ VELMOR_TESTING_API void ResetInput() {
 }
 
 VELMOR_TESTING_API int CursorCount() {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return In().cursorCount;
 }
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 
-#include "backend/backend.h"
 #include "common/faults.h"
 #include "kernel/clock.h"
 #include "user/user_internal.h"
@@ -20,8 +19,6 @@ namespace {
 
 constexpr size_t kMaxPosted = 10000;  // as the platform's queue limit
 constexpr DWORD kErrorNotEnoughQuota = 1816;
-// How often a waiting thread wakes to let a polling backend read host events.
-constexpr uint64_t kPollMs = 5;
 
 struct Timer {
   HWND hwnd;
@@ -63,7 +60,7 @@ MSG Make(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 BOOL PostTo(DWORD thread, const MSG& m, bool front = false) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   ThreadQueue& q = QueueOf(thread);
   if (q.posted.size() >= kMaxPosted) {
     SetLastError(kErrorNotEnoughQuota);
@@ -84,7 +81,7 @@ bool TryRetrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, uint64_
   const DWORD self = GetCurrentThreadId();
   for (int round = 0; round < 2; ++round) {
     {
-      std::lock_guard<std::recursive_mutex> hold(UserLock());
+      std::lock_guard<AreaLock> hold(UserLock());
       ThreadQueue& q = QueueOf(self);
       for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (InRange(it->message, min, max) && ForWindow(it->hwnd, filter)) {
@@ -98,7 +95,7 @@ bool TryRetrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, uint64_
     if (round == 0 && !ConvertPendingInput()) break;
   }
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     ThreadQueue& q = QueueOf(self);
     if (q.quit && InRange(WM_QUIT, min, max)) {
       *out = Make(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
@@ -110,7 +107,7 @@ bool TryRetrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, uint64_
     for (HWND h : PaintOrder(self)) {
       bool ncOnly = false, paint = false;
       {
-        std::lock_guard<std::recursive_mutex> hold(UserLock());
+        std::lock_guard<AreaLock> hold(UserLock());
         Window* w = Find(h);
         if (w == nullptr || !IsVisibleNow(w) || !ForWindow(h, filter)) continue;
         paint = w->needPaint;
@@ -124,7 +121,7 @@ bool TryRetrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, uint64_
       }
     }
   }
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   uint64_t now = kernel::ClockNowMs();
   *nextDue = UINT64_MAX;
   if (InRange(WM_TIMER, min, max)) {
@@ -144,20 +141,20 @@ bool TryRetrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, uint64_
 }
 
 bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
-  backend::Backend& host = backend::Current();
   for (;;) {
-    host.Pump();
     uint64_t nextDue = UINT64_MAX;
     if (TryRetrieve(out, filter, min, max, remove, &nextDue)) return true;
     if (!wait) return false;
-    std::unique_lock<std::recursive_mutex> hold(UserLock());
+    std::unique_lock<AreaLock> hold(UserLock());
     ThreadQueue& q = QueueOf(GetCurrentThreadId());
     if (!q.posted.empty() || PendingInputNow() || q.quit) continue;
     uint64_t now = kernel::ClockNowMs();
     uint64_t waitMs = nextDue == UINT64_MAX ? 1000 : (nextDue > now ? nextDue - now : 0);
-    if (host.NeedsPolling()) waitMs = std::min(waitMs, kPollMs);
     // Paint requests and new timers also notify, so a bounded wait is enough.
-    q.wake.wait_until(hold, kernel::RealDeadline(std::max<uint64_t>(waitMs, 1)));
+    // The wait lets go of every hold this thread has on the lock, however
+    // deep, so that the threads that would wake it can take it.
+    AreaLock::WholeHold whole(UserLock());
+    q.wake.wait_until(whole, kernel::RealDeadline(std::max<uint64_t>(waitMs, 1)));
   }
 }
 
@@ -170,12 +167,12 @@ ThreadQueue& QueueOf(DWORD thread) {
 }
 
 void WakeAll() {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   for (auto& [thread, q] : Q().byThread) q->wake.notify_all();
 }
 
 void PurgeWindowMessages(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   for (auto& [thread, q] : Q().byThread) {
     auto& p = q->posted;
     p.erase(std::remove_if(p.begin(), p.end(), [&](const MSG& m) { return m.hwnd == hwnd; }), p.end());
@@ -183,7 +180,7 @@ void PurgeWindowMessages(HWND hwnd) {
 }
 
 void KillWindowTimers(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   auto& t = Q().timers;
   t.erase(std::remove_if(t.begin(), t.end(), [&](const Timer& x) { return x.hwnd == hwnd; }), t.end());
 }
@@ -191,7 +188,7 @@ void KillWindowTimers(HWND hwnd) {
 void PostInputMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   DWORD thread;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return;
     thread = w->thread;
@@ -209,7 +206,7 @@ VELMOR_API BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (hwnd == nullptr) return PostThreadMessageA(GetCurrentThreadId(), msg, wp, lp);
   DWORD thread;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -226,7 +223,7 @@ VELMOR_API BOOL WINAPI PostThreadMessageA(DWORD thread, UINT msg, WPARAM wp, LPA
 
 VELMOR_API LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     if (Find(hwnd) == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
@@ -260,7 +257,7 @@ VELMOR_API BOOL WINAPI WaitMessage(void) {
 }
 
 VELMOR_API void WINAPI PostQuitMessage(int code) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   ThreadQueue& q = QueueOf(GetCurrentThreadId());
   q.quit = true;
   q.quitCode = code;
@@ -307,7 +304,7 @@ VELMOR_API BOOL WINAPI TranslateMessage(const MSG* msg) {
   UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   DWORD thread;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(msg->hwnd);
     if (w == nullptr) return FALSE;
     thread = w->thread;
@@ -336,7 +333,7 @@ VELMOR_API LRESULT WINAPI DispatchMessageA(const MSG* msg) {
 VELMOR_API UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   int64_t forced = 0;
   if (velmor::ShouldFail("SetTimer", &forced)) return 0;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   DWORD thread = GetCurrentThreadId();
   if (hwnd != nullptr) {
     Window* w = Find(hwnd);
@@ -375,7 +372,7 @@ VELMOR_API UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPR
 }
 
 VELMOR_API BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   auto& timers = Q().timers;
   auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == timers.end()) return FALSE;

@@ -114,7 +114,7 @@ VELMOR_API BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) {
 VELMOR_API BOOL WINAPI UpdateWindow(HWND hwnd) {
   bool nc, paint;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return FALSE;
     if (!IsVisibleNow(w)) return TRUE;

@@ -1,7 +1,9 @@
 // The window manager's state: classes, windows, focus and capture, the
 // thread queues and the raw input queue. One recursive lock guards it all;
 // it is never held while a window procedure runs, so procedures may call
-// anything, from any thread.
+// anything, from any thread. What the user area offers the areas above it
+// (GDI, DirectDraw) is declared here; it calls none of them, and feeds the
+// backend's input sink (backend/input.h).
 #pragma once
 
 #include <condition_variable>
@@ -11,11 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "common/area_lock.h"
 #include "windows.h"
 
 namespace velmor::user {
 
-std::recursive_mutex& UserLock();
+using velmor::AreaLock;
+
+// The innermost area lock; the order is in common/area_lock.h.
+AreaLock& UserLock();
+
+// Called for each window as it is freed, after its messages and timers
+// (GDI forgets the window's own device context). Registered at load.
+void RegisterWindowFreedListener(void (*listener)(HWND));
 
 struct WindowClass {
   std::string name;

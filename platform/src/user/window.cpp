@@ -2,13 +2,13 @@
 // tree and z-order, geometry, visibility, enabling, window words and
 // destruction.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <strings.h>
 
 #include "common/faults.h"
-#include "gdi/gdi_internal.h"
 #include "user/user_internal.h"
 
 namespace velmor::user {
@@ -56,7 +56,7 @@ WindowClass* FindClass(LPCSTR name) {
 }
 
 ATOM AddClass(const WindowClass& proto) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   if (proto.name.empty() || proto.name.size() > kMaxClassName || proto.proc == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -154,10 +154,15 @@ std::vector<RECT> SubtractRect(const std::vector<RECT>& region, const RECT& cut)
   return out;
 }
 
+// GDI's listener, registered at load.
+std::atomic<void (*)(HWND)> g_windowFreed{nullptr};
+
 }  // namespace
 
-std::recursive_mutex& UserLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex;
+void RegisterWindowFreedListener(void (*listener)(HWND)) { g_windowFreed.store(listener); }
+
+AreaLock& UserLock() {
+  static auto* lock = new AreaLock(AreaLock::kUser, "the user lock");
   return *lock;
 }
 
@@ -222,7 +227,7 @@ HWND TopLevelOf(HWND hwnd) {
 }
 
 std::vector<RECT> VisibleRegion(HWND hwnd, bool clientOnly) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr || !IsVisibleNow(w)) return {};
   RECT area = clientOnly ? ClientRectScreen(w) : w->rect;
@@ -261,7 +266,7 @@ std::vector<RECT> VisibleRegion(HWND hwnd, bool clientOnly) {
 }
 
 void InvalidateTree(HWND hwnd, bool erase) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   w->needNcPaint = true;
@@ -272,7 +277,7 @@ void InvalidateTree(HWND hwnd, bool erase) {
 }
 
 void InvalidateScreenArea(const RECT& area) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   for (HWND h : S().zorder) {
     Window* w = Find(h);
     RECT i;
@@ -285,7 +290,7 @@ void InvalidateScreenArea(const RECT& area) {
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC proc;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return 0;
     proc = w->proc;
@@ -294,7 +299,7 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool TakeErase(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr || !w->needErase) return false;
   w->needErase = false;
@@ -302,7 +307,7 @@ bool TakeErase(HWND hwnd) {
 }
 
 void Validate(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w != nullptr) w->needPaint = false;
 }
@@ -357,7 +362,7 @@ VELMOR_API ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
 }
 
 VELMOR_API BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   WindowClass* c = FindClass(name);
   if (c == nullptr || c->system) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -375,7 +380,7 @@ VELMOR_API BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) {
 }
 
 VELMOR_API BOOL WINAPI GetClassInfoExA(HINSTANCE, LPCSTR name, LPWNDCLASSEXA out) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   if (out == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -410,7 +415,7 @@ VELMOR_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR w
   HWND hwnd;
   CREATESTRUCTA cs{};
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     WindowClass* cls = FindClass(className);
     if (cls == nullptr) {
       SetLastError(kErrorCannotFindClass);
@@ -500,7 +505,7 @@ VELMOR_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR w
   }
   bool ok = CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) != 0;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return nullptr;  // destroyed by its own procedure
     w->created = ok;
@@ -511,7 +516,7 @@ VELMOR_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR w
   }
   RECT calc;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     calc = Find(hwnd)->rect;
   }
   CallProc(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&calc));
@@ -536,7 +541,7 @@ VELMOR_API BOOL WINAPI DestroyWindow(HWND hwnd) {
   RECT area{};
   bool wasVisible;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -561,14 +566,16 @@ VELMOR_API BOOL WINAPI DestroyWindow(HWND hwnd) {
   for (HWND h : tree) CallProc(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) CallProc(*it, WM_NCDESTROY, 0, 0);
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     for (HWND h : tree) {
       PurgeWindowMessages(h);
       KillWindowTimers(h);
       if (Find(h) != nullptr) FreeWindow(h);
     }
   }
-  for (HWND h : tree) velmor::gdi::WindowDestroyed(h);
+  if (auto listener = g_windowFreed.load()) {
+    for (HWND h : tree) listener(h);
+  }
   if (wasVisible) InvalidateScreenArea(area);
   return TRUE;
 }
@@ -576,24 +583,24 @@ VELMOR_API BOOL WINAPI DestroyWindow(HWND hwnd) {
 // State ---------------------------------------------------------------------------------
 
 VELMOR_API BOOL WINAPI IsWindow(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return Find(hwnd) != nullptr || hwnd == kDesktop;
 }
 
 VELMOR_API BOOL WINAPI IsWindowVisible(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   return w != nullptr && IsVisibleNow(w);
 }
 
 VELMOR_API BOOL WINAPI IsWindowEnabled(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   return w != nullptr && w->enabled;
 }
 
 VELMOR_API BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   while (w != nullptr && w->parent != nullptr) {
     if (w->parent == parent) return TRUE;
@@ -603,7 +610,7 @@ VELMOR_API BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
 }
 
 VELMOR_API HWND WINAPI GetParent(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -622,7 +629,7 @@ namespace {
 // origin at 0,0. The desktop is the fixed 640x480 screen either way.
 BOOL QueryWindowRect(HWND hwnd, LPRECT out, bool client) {
   if (out == nullptr) return FALSE;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   if (hwnd == kDesktop) {
     *out = {0, 0, 640, 480};
     return TRUE;
@@ -645,7 +652,7 @@ BOOL QueryWindowRect(HWND hwnd, LPRECT out, bool client) {
 // screen. The desktop's client origin is the screen's, so its points stay as they are.
 BOOL ShiftByClientOrigin(HWND hwnd, LPPOINT pt, LONG sign) {
   if (pt == nullptr) return FALSE;
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   if (hwnd == kDesktop) return TRUE;
   Window* w = Find(hwnd);
   if (w == nullptr) return FALSE;
@@ -666,7 +673,7 @@ VELMOR_API BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT pt) { return ShiftByCli
 VELMOR_API BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt) { return ShiftByClientOrigin(hwnd, pt, +1); }
 
 VELMOR_API int WINAPI GetWindowTextA(HWND hwnd, LPSTR buffer, int max) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr || buffer == nullptr || max <= 0) return 0;
   size_t n = std::min(w->title.size(), static_cast<size_t>(max - 1));
@@ -683,7 +690,7 @@ VELMOR_API BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text) {
 // Window words ------------------------------------------------------------------------------
 
 VELMOR_API LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -715,7 +722,7 @@ VELMOR_API LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
 }
 
 VELMOR_API LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   Window* w = Find(hwnd);
   if (w == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -783,7 +790,7 @@ VELMOR_API BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   bool wasVisible, show = cmd != SW_HIDE, topLevel;
   RECT area;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -795,7 +802,7 @@ VELMOR_API BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   }
   if (show != wasVisible) {
     CallProc(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return wasVisible;
     if (show) {
@@ -818,7 +825,7 @@ VELMOR_API BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
 VELMOR_API BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
   bool wasDisabled;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) return FALSE;
     wasDisabled = !w->enabled;
@@ -842,7 +849,7 @@ VELMOR_API BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height
   RECT before, after;
   POINT clientPos;
   {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     Window* w = Find(hwnd);
     if (w == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -876,7 +883,7 @@ VELMOR_API BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height
 }
 
 VELMOR_API HWND WINAPI WindowFromPoint(POINT pt) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   HWND found = nullptr;
   auto& z = S().zorder;
   for (auto it = z.rbegin(); it != z.rend() && found == nullptr; ++it) {
@@ -902,7 +909,7 @@ VELMOR_API HWND WINAPI WindowFromPoint(POINT pt) {
 namespace velmor::user {
 
 void BringToTop(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   HWND top = TopLevelOf(hwnd);
   if (top == nullptr) return;
   // The owner chain rises with it, owned windows stay above their owner.
@@ -914,13 +921,13 @@ void BringToTop(HWND hwnd) {
 }
 
 std::vector<HWND> TopLevelWindows() {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   return ChildrenOf(nullptr);
 }
 
 // Windows of a thread, in painting order: bottom to top, parents first.
 std::vector<HWND> PaintOrder(DWORD thread) {
-  std::lock_guard<std::recursive_mutex> hold(UserLock());
+  std::lock_guard<AreaLock> hold(UserLock());
   std::vector<HWND> all, out;
   for (HWND top : ChildrenOf(nullptr)) CollectTree(top, &all);
   for (HWND h : all) {

@@ -15,9 +15,11 @@ namespace velmor::backend {
 namespace {
 
 struct Script {
-  std::mutex lock;
+  std::mutex lock;  // below every area lock
   std::deque<int> answers;
-  std::vector<testing::ShownMessageBox> shown;
+  // The most recent boxes only: a program that raises boxes in a loop must
+  // not grow the process without end.
+  std::deque<testing::ShownMessageBox> shown;
 };
 
 Script& TheScript() {
@@ -28,8 +30,7 @@ Script& TheScript() {
 class Headless final : public Backend {
  public:
   const char* Name() const override { return "headless"; }
-  void Pump() override {}
-  bool NeedsPolling() const override { return false; }
+  void FrameReady() override {}
   int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override {
     Script& s = TheScript();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -38,11 +39,14 @@ class Headless final : public Backend {
       result = s.answers.front();
       s.answers.pop_front();
     }
+    if (s.shown.size() == testing::kShownMessageBoxLimit) s.shown.pop_front();
     s.shown.push_back({owner, text, caption, type, result});
     return result;
   }
-  void SetScreenSaverAllowed(bool) override {}
   void SetCursorVisible(bool) override {}
+
+ protected:
+  void ApplyScreenSaver(bool) override {}
 };
 
 }  // namespace
@@ -65,7 +69,7 @@ VELMOR_TESTING_API void QueueMessageBoxAnswer(int result) {
 VELMOR_TESTING_API std::vector<ShownMessageBox> ShownMessageBoxes() {
   auto& s = velmor::backend::TheScript();
   std::lock_guard<std::mutex> hold(s.lock);
-  return s.shown;
+  return {s.shown.begin(), s.shown.end()};
 }
 
 VELMOR_TESTING_API void ClearMessageBoxes() {

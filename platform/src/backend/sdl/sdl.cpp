@@ -1,25 +1,38 @@
-// The SDL2 backend: a real window showing the visible display buffer
-// through the current palette, scaled to the window with its aspect kept;
-// host mouse and keyboard input turned into window messages; native message
-// boxes; the screen saver held off on request. The 640 x 480 mode is
-// virtual: the desktop's own mode is never changed, even full screen.
+// The SDL2 backend: a real window showing the visible display through the
+// current palette, scaled to the window with its aspect kept (or by whole
+// multiples); host mouse and keyboard input delivered to the window
+// manager's input sink; native message boxes; the screen saver held off on
+// request. The 640 x 480 mode is virtual: the desktop's own mode is never
+// changed, even full screen.
+//
+// SDL's video belongs to one thread, so the backend runs its own: it opens
+// the window when the first picture is ready, waits for host events and for
+// new frames, and presents them, whether or not the program pumps messages.
+// A few keys are the player's, not the program's, and never become messages:
+// Alt+Enter and F11 toggle full screen, F12 saves a screenshot.
 #include <SDL.h>
 
 #include <atomic>
-#include <string>
+#include <cstdio>
+#include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/display.h"
+#include "backend/input.h"
+#include "backend/screenshot.h"
 #include "common/settings.h"
-#include "ddraw/display.h"
-#include "user/user_internal.h"
-#include "velmor_testing/display.h"
 
 namespace velmor::backend {
 
 namespace {
+
+// How long the presenting thread sleeps when nothing happens: the title of
+// the active window is looked at this often.
+constexpr Uint32 kIdleMs = 100;
 
 int VirtualKey(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
@@ -74,25 +87,21 @@ int VirtualKey(SDL_Keycode k) {
 
 class Sdl final : public Backend {
  public:
+  // Starts the presenting thread; false when SDL's video does not start.
   bool Start() {
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    thread_ = std::this_thread::get_id();
     fullscreen_ = Setting("FULLSCREEN") == "1";
-    return true;
+    integerScale_ = Setting("SCALE") == "integer";
+    std::thread(&Sdl::Run, this).detach();  // lives as long as the process
+    std::unique_lock<std::mutex> hold(startLock_);
+    startDone_.wait(hold, [this] { return startState_ != kStarting; });
+    return startState_ == kRunning;
   }
 
   const char* Name() const override { return "sdl"; }
-  bool NeedsPolling() const override { return true; }
 
-  void Pump() override {
-    if (std::this_thread::get_id() != thread_) return;  // SDL video belongs to one thread
-    if (window_ == nullptr && !OpenWindow()) return;
-    ApplySettings();
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) Handle(e);
-    Present(false);
+  void FrameReady() override {
+    wantWindow_ = true;
+    if (!framePending_.exchange(true)) Wake();
   }
 
   int ShowMessageBox(HWND, const char* text, const char* caption, UINT type) override {
@@ -123,7 +132,7 @@ class Sdl final : public Backend {
     data.flags = icon == MB_ICONHAND ? SDL_MESSAGEBOX_ERROR
                  : icon == MB_ICONEXCLAMATION ? SDL_MESSAGEBOX_WARNING
                                               : SDL_MESSAGEBOX_INFORMATION;
-    data.window = std::this_thread::get_id() == thread_ ? window_ : nullptr;
+    data.window = window_.load();  // only its host handle is read, for the box's parent
     data.title = caption;
     data.message = text;
     data.numbuttons = static_cast<int>(buttons.size());
@@ -135,48 +144,183 @@ class Sdl final : public Backend {
     return pressed;
   }
 
-  void SetScreenSaverAllowed(bool allowed) override {
-    screenSaverAllowed_ = allowed;
-    settingsChanged_ = true;
-    if (std::this_thread::get_id() == thread_) ApplySettings();
-  }
-
   void SetCursorVisible(bool visible) override {
     cursorVisible_ = visible;
     settingsChanged_ = true;
-    if (std::this_thread::get_id() == thread_) ApplySettings();
+    Wake();
+  }
+
+ protected:
+  void ApplyScreenSaver(bool heldOff) override {
+    screenSaverOff_ = heldOff;
+    settingsChanged_ = true;
+    Wake();
   }
 
  private:
+  enum StartState { kStarting, kRunning, kFailed };
+
+  // Wakes the presenting thread; SDL's event queue may be filled from any thread.
+  void Wake() {
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+
+  void Started(StartState state) {
+    std::lock_guard<std::mutex> hold(startLock_);
+    startState_ = state;
+    startDone_.notify_all();
+  }
+
+  void Run() {
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      Started(kFailed);
+      return;
+    }
+    wakeEvent_ = SDL_RegisterEvents(1);
+    if (wakeEvent_ == static_cast<Uint32>(-1)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      Started(kFailed);
+      return;
+    }
+    Started(kRunning);
+    for (;;) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, kIdleMs)) {
+        Handle(e);
+        while (SDL_PollEvent(&e)) Handle(e);
+      }
+      ApplySettings();
+      if (window_.load() == nullptr && (!wantWindow_.load() || !OpenWindow())) continue;
+      UpdateTitle();
+      bool force = exposed_;
+      exposed_ = false;
+      Present(force);
+    }
+  }
+
   bool OpenWindow() {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = 640, h = 480;
-    SDL_DisplayMode desktop;
-    if (fullscreen_ && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    SDL_Rect bounds;
+    if (fullscreen_ && SDL_GetDisplayBounds(0, &bounds) == 0) {
       // Full screen at the desktop's own size: the desktop mode stays as it
       // is, and even without a window manager the window covers the screen.
       flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-      x = y = 0;
-      w = desktop.w;
-      h = desktop.h;
+      x = bounds.x;
+      y = bounds.y;
+    } else {
+      fullscreen_ = false;
     }
-    window_ = SDL_CreateWindow("Velmor", x, y, w, h, flags);
-    if (window_ == nullptr) return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) return false;
+    SDL_Window* w = SDL_CreateWindow("Velmor", x, y, fullscreen_ ? bounds.w : kWindowW,
+                                     fullscreen_ ? bounds.h : kWindowH, flags);
+    if (w == nullptr) return false;
+    renderer_ = SDL_CreateRenderer(w, -1, 0);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) {
+      SDL_DestroyWindow(w);
+      wantWindow_ = false;  // no second try: the host cannot draw for us
+      return false;
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    window_ = w;
     return true;
   }
 
   void ApplySettings() {
     if (!settingsChanged_.exchange(false)) return;
-    if (screenSaverAllowed_) {
-      SDL_EnableScreenSaver();
-    } else {
+    if (screenSaverOff_) {
       SDL_DisableScreenSaver();
+    } else {
+      SDL_EnableScreenSaver();
     }
     SDL_ShowCursor(cursorVisible_ ? SDL_ENABLE : SDL_DISABLE);
+  }
+
+  void UpdateTitle() {
+    InputSink* sink = RegisteredInputSink();
+    if (sink == nullptr) return;
+    // The host window carries the title of the active window.
+    std::string title = sink->Title();
+    if (!title.empty() && title != title_) {
+      title_ = title;
+      SDL_SetWindowTitle(window_.load(), title.c_str());
+    }
+  }
+
+  void Deliver(const InputEvent& e) {
+    if (InputSink* sink = RegisteredInputSink()) sink->Deliver(e);
+  }
+
+  // The player's own keys; true when the key was one (the program never
+  // sees it, down or up).
+  bool PlayerKey(const SDL_KeyboardEvent& k) {
+    const bool down = k.type == SDL_KEYDOWN;
+    const SDL_Keycode sym = k.keysym.sym;
+    const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+    if (sym == SDLK_F11 || sym == SDLK_F12 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER))) {
+      if (down && k.repeat == 0) {
+        if (sym == SDLK_F12) {
+          Screenshot();
+        } else {
+          SetFullscreen(!fullscreen_);
+        }
+        if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) swallowEnterUp_ = true;
+      }
+      return true;
+    }
+    // The Enter of Alt+Enter goes up after Alt perhaps did.
+    if (!down && swallowEnterUp_ && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+      swallowEnterUp_ = false;
+      return true;
+    }
+    return false;
+  }
+
+  void Screenshot() {
+    DisplaySource* source = RegisteredDisplaySource();
+    if (source == nullptr) return;
+    Frame shot;
+    source->ReadFrame(&shot);
+    std::string path = SaveScreenshot(shot);
+    if (path.empty()) {
+      std::fprintf(stderr, "velmor: the screenshot could not be written into %s\n", ScreenshotFolder().c_str());
+    } else {
+      std::fprintf(stderr, "velmor: screenshot %s\n", path.c_str());
+    }
+  }
+
+  void SetFullscreen(bool on) {
+    SDL_Window* w = window_.load();
+    if (w == nullptr || on == fullscreen_) return;
+    if (on) {
+      int display = SDL_GetWindowDisplayIndex(w);
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) return;
+      // Without a window manager the window itself must cover the screen;
+      // with one, the full-screen state does.
+      SDL_SetWindowBordered(w, SDL_FALSE);
+      SDL_SetWindowPosition(w, bounds.x, bounds.y);
+      SDL_SetWindowSize(w, bounds.w, bounds.h);
+      SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_SetWindowFullscreen(w, 0);
+      SDL_SetWindowBordered(w, SDL_TRUE);
+      SDL_SetWindowSize(w, kWindowW, kWindowH);
+      SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      // A display taken while full screen comes back with the window.
+      if (taken_) SetTaken(false);
+    }
+    fullscreen_ = on;
+    exposed_ = true;
+  }
+
+  void SetTaken(bool taken) {
+    taken_ = taken;
+    if (DisplaySource* source = RegisteredDisplaySource()) source->SetTakenByHost(taken);
   }
 
   void Handle(const SDL_Event& e) {
@@ -188,43 +332,50 @@ class Sdl final : public Backend {
       case SDL_MOUSEBUTTONUP: {
         if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT) break;
         Move(e.button.x, e.button.y);
-        user::RawInput r{user::RawInput::kButton};
+        InputEvent r;
+        r.kind = InputEvent::kButton;
         r.vk = e.button.button == SDL_BUTTON_LEFT ? VK_LBUTTON : VK_RBUTTON;
         r.down = e.type == SDL_MOUSEBUTTONDOWN;
-        user::QueueInput(r);
+        Deliver(r);
         break;
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        if (PlayerKey(e.key)) break;
         int vk = VirtualKey(e.key.keysym.sym);
         if (vk == 0) break;
-        user::RawInput r{user::RawInput::kKey};
+        InputEvent r;
+        r.kind = InputEvent::kKey;
         r.vk = vk;
         r.down = e.type == SDL_KEYDOWN;
-        user::QueueInput(r);
+        Deliver(r);
         break;
       }
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            Present(true);
+            exposed_ = true;
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
-            // Full screen, losing the focus hands the display to someone else.
-            if (fullscreen_) velmor::testing::TakeDisplay();
+          case SDL_WINDOWEVENT_FOCUS_GAINED: {
+            bool focus = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            // Full screen, losing the focus hands the screen to someone else.
+            if (fullscreen_) SetTaken(!focus);
+            InputEvent r;
+            r.kind = InputEvent::kFocus;
+            r.down = focus;
+            Deliver(r);
             break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-            if (fullscreen_) velmor::testing::GiveBackDisplay();
-            break;
+          }
           default:
             break;
         }
         break;
       case SDL_QUIT: {
-        // Closing the host window closes the active window, as Alt+F4 would.
-        HWND active = GetActiveWindow();
-        if (active != nullptr) PostMessageA(active, WM_CLOSE, 0, 0);
+        InputEvent r;
+        r.kind = InputEvent::kQuit;
+        Deliver(r);
         break;
       }
       default:
@@ -233,72 +384,77 @@ class Sdl final : public Backend {
   }
 
   void Move(int x, int y) {
-    // Coordinates arrive in the 640 x 480 space of the logical size.
-    user::RawInput r{user::RawInput::kMove};
-    r.x = x < 0 ? 0 : (x > 639 ? 639 : x);
-    r.y = y < 0 ? 0 : (y > 479 ? 479 : y);
-    user::QueueInput(r);
+    // Coordinates arrive in the picture's space through the logical size.
+    InputEvent r;
+    r.kind = InputEvent::kMove;
+    r.x = x < 0 ? 0 : (x >= textureW_ ? textureW_ - 1 : x);
+    r.y = y < 0 ? 0 : (y >= textureH_ ? textureH_ - 1 : y);
+    Deliver(r);
   }
 
   void Present(bool force) {
-    // The host window carries the title of the active window.
-    char title[128] = "";
-    HWND active = GetActiveWindow();
-    if (active != nullptr) GetWindowTextA(active, title, sizeof(title));
-    if (title[0] != '\0' && title_ != title) {
-      title_ = title;
-      SDL_SetWindowTitle(window_, title);
-    }
-    unsigned frame = velmor::testing::DisplayFrame();
-    if (!force && presented_ && frame == lastFrame_) return;
-    int w, h, bpp;
-    ddraw::ComposeVisible(&pixels_, &w, &h, &bpp, &lastFrame_);
+    DisplaySource* source = RegisteredDisplaySource();
+    if (source == nullptr) return;
+    framePending_ = false;  // frames after this point wake the thread again
+    if (!force && presented_ && source->FrameSerial() == frame_.serial) return;
+    source->ReadFrame(&frame_);
     presented_ = true;
-    if (texture_ == nullptr || w != textureW_ || h != textureH_) {
+    if (frame_.width <= 0 || frame_.height <= 0) return;
+    if (texture_ == nullptr || frame_.width != textureW_ || frame_.height != textureH_) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_.width,
+                                   frame_.height);
       if (texture_ == nullptr) return;
-      textureW_ = w;
-      textureH_ = h;
+      textureW_ = frame_.width;
+      textureH_ = frame_.height;
       // Aspect kept: the picture is letterboxed, and mouse positions come
       // back in picture coordinates.
-      SDL_RenderSetLogicalSize(renderer_, w, h);
+      SDL_RenderSetLogicalSize(renderer_, textureW_, textureH_);
+      SDL_RenderSetIntegerScale(renderer_, integerScale_ ? SDL_TRUE : SDL_FALSE);
     }
-    argb_.resize(pixels_.size());
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-      COLORREF c = pixels_[i];
-      argb_[i] = 0xFF000000u | GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c);
-    }
-    SDL_UpdateTexture(texture_, nullptr, argb_.data(), w * 4);
+    FrameToRgb(frame_, &rgb_);
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), textureW_ * 4);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
   }
 
-  std::thread::id thread_;
-  std::string title_;
+  static constexpr int kWindowW = 640, kWindowH = 480;
+
+  // Set before the thread starts, or by it before Start returns.
+  bool integerScale_ = false;
+  Uint32 wakeEvent_ = 0;
+  std::mutex startLock_;
+  std::condition_variable startDone_;
+  StartState startState_ = kStarting;
+
+  // Any thread.
+  std::atomic<SDL_Window*> window_{nullptr};
+  std::atomic<bool> wantWindow_{false}, framePending_{false};
+  std::atomic<bool> screenSaverOff_{false}, cursorVisible_{true}, settingsChanged_{false};
+
+  // The presenting thread only.
   bool fullscreen_ = false;
-  SDL_Window* window_ = nullptr;
+  bool taken_ = false;
+  bool exposed_ = false;
+  bool swallowEnterUp_ = false;
+  bool presented_ = false;
+  std::string title_;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  int textureW_ = 0, textureH_ = 0;
-  std::vector<COLORREF> pixels_;
-  std::vector<uint32_t> argb_;
-  unsigned lastFrame_ = 0;
-  bool presented_ = false;
-  std::atomic<bool> screenSaverAllowed_{true}, cursorVisible_{true}, settingsChanged_{false};
+  int textureW_ = kWindowW, textureH_ = kWindowH;
+  Frame frame_;
+  std::vector<uint32_t> rgb_;
 };
 
 }  // namespace
 
 Backend* CreateSdl() {
+  // Never deleted: the thread it started may still be on its way out when
+  // the start fails, and the one that runs serves until the process ends.
   auto* b = new Sdl;
-  if (!b->Start()) {
-    delete b;
-    return nullptr;
-  }
-  return b;
+  return b->Start() ? b : nullptr;
 }
 
 }  // namespace velmor::backend

@@ -7,6 +7,9 @@ namespace velmor::testing {
 const char* BackendName();
 // Whether the screen saver is currently allowed (SPI_SETSCREENSAVEACTIVE).
 bool ScreenSaverActive();
+// Whether the backend holds the screen saver off: the setting forbids it,
+// or a program shows an exclusive display.
+bool ScreenSaverHeldOff();
 // The cursor display count of ShowCursor.
 int CursorCount();
 

@@ -19,6 +19,9 @@ struct ShownMessageBox {
 };
 
 void QueueMessageBoxAnswer(int result);
+// How many of the most recent boxes are kept; older ones are forgotten.
+constexpr size_t kShownMessageBoxLimit = 256;
+// The boxes shown, oldest first (at most the last kShownMessageBoxLimit).
 std::vector<ShownMessageBox> ShownMessageBoxes();
 // Forgets the boxes shown and the answers not yet used.
 void ClearMessageBoxes();

@@ -1,0 +1,58 @@
+// The locks of the platform's areas, and the one order they are taken in.
+//
+// Lock order. Each area guards its state with one recursive lock. A thread
+// holding a lock may take only the locks listed below it:
+//
+//   1. GDI         (gdi::GdiLock)      device contexts draw into DirectDraw's
+//                                      screen memory and clip by user's windows
+//   2. DirectDraw  (ddraw::StateLock)  checks the window it is handed
+//   3. User        (user::UserLock)    takes no other area's lock
+//
+// Locks below every area lock (a backend's own, the headless message-box
+// script, the debug sink) may be taken under any of them, and whoever holds
+// one calls nothing above it. Taking a lock again on the thread that holds it
+// is always allowed. Debug builds check the order on every acquisition and
+// stop with a report naming both locks.
+#pragma once
+
+#include <mutex>
+
+namespace velmor {
+
+class AreaLock {
+ public:
+  enum Level { kGdi = 0, kDirectDraw = 1, kUser = 2, kLevels = 3 };
+
+  AreaLock(Level level, const char* name) : level_(level), name_(name) {}
+  AreaLock(const AreaLock&) = delete;
+  AreaLock& operator=(const AreaLock&) = delete;
+
+  // Lockable, so that lock_guard and unique_lock work as with any mutex.
+  void lock();
+  void unlock();
+  bool try_lock();
+
+  // How many times the calling thread holds this lock.
+  int HeldByThisThread() const;
+
+  // For waiting inside the lock however deeply the thread holds it: a
+  // Lockable whose unlock drops every hold of the thread and whose lock takes
+  // them all back, for std::condition_variable_any.
+  class WholeHold {
+   public:
+    explicit WholeHold(AreaLock& lock) : lock_(lock) {}
+    void lock();
+    void unlock();
+
+   private:
+    AreaLock& lock_;
+    int holds_ = 0;
+  };
+
+ private:
+  std::recursive_mutex mutex_;
+  Level level_;
+  const char* name_;
+};
+
+}  // namespace velmor
