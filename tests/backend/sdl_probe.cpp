@@ -1,15 +1,32 @@
-// A program on the SDL backend for the real-window test: a 640 x 480 window
-// whose left half is red and right half blue. It exits with 0 when a click
-// lands at (480, 360) of its picture, 21 when elsewhere, 30 when none comes,
-// 10 when the backend is not SDL.
+// A program on the SDL backend for the real-window tests. It exits with 10
+// when the backend is not SDL.
+//
+// Without arguments: a 640 x 480 window whose left half is red and right
+// half blue, with a green square at (40, 40)-(80, 80), painted through GDI in
+// a message loop. It exits with 0 when a click lands at (480, 360) of its
+// picture, 21 when elsewhere, 30 when none comes, 40 when a key the player's
+// window handles itself (F11, F12, Alt+Enter) reached it as a message.
+//
+// With --flip: the exclusive 640 x 480 x 8 display, flipped between a red
+// and a blue frame every 50 ms by a program that never retrieves a message.
 #include <cstring>
 
+#include "ddraw.h"
 #include "velmor_testing/backend.h"
 #include "windows.h"
 
 namespace {
 
+bool PlayerKey(UINT msg, WPARAM wp) {
+  bool key = msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP;
+  return key && (wp == VK_F11 || wp == VK_F12 || wp == VK_RETURN);
+}
+
 LRESULT CALLBACK ProbeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (PlayerKey(msg, wp)) {
+    PostQuitMessage(40);
+    return 0;
+  }
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;
@@ -17,11 +34,14 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
       HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
-      RECT left = {0, 0, 320, 480}, right = {320, 0, 640, 480};
+      HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+      RECT left = {0, 0, 320, 480}, right = {320, 0, 640, 480}, square = {40, 40, 80, 80};
       FillRect(dc, &left, red);
       FillRect(dc, &right, blue);
+      FillRect(dc, &square, green);
       DeleteObject(red);
       DeleteObject(blue);
+      DeleteObject(green);
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -39,23 +59,64 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-}  // namespace
-
-int main() {
-  if (std::strcmp(velmor::testing::BackendName(), "sdl") != 0) return 10;
+HWND MakeWindow() {
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = ProbeProc;
   wc.lpszClassName = "SdlProbe";
   RegisterClassExA(&wc);
-  HWND w = CreateWindowExA(0, "SdlProbe", "Probe", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                           nullptr);
-  if (w == nullptr) return 11;
-  SetTimer(w, 1, 15000, nullptr);
+  return CreateWindowExA(0, "SdlProbe", "Probe", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
+int Paint(HWND w) {
+  SetTimer(w, 1, 30000, nullptr);
   MSG m;
   while (GetMessageA(&m, nullptr, 0, 0)) {
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
   return static_cast<int>(m.wParam);
+}
+
+int FlipWithoutMessages(HWND w) {
+  LPDIRECTDRAW dd = nullptr;
+  if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK) return 12;
+  if (dd->SetCooperativeLevel(w, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) != DD_OK) return 13;
+  if (dd->SetDisplayMode(640, 480, 8) != DD_OK) return 14;
+  DDSURFACEDESC d{};
+  d.dwSize = sizeof(d);
+  d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+  d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+  d.dwBackBufferCount = 1;
+  LPDIRECTDRAWSURFACE front = nullptr, back = nullptr;
+  if (dd->CreateSurface(&d, &front, nullptr) != DD_OK) return 15;
+  DDSCAPS caps = {DDSCAPS_BACKBUFFER};
+  if (front->GetAttachedSurface(&caps, &back) != DD_OK) return 16;
+  PALETTEENTRY entries[256] = {};
+  entries[1] = {255, 0, 0, 0};
+  entries[2] = {0, 0, 255, 0};
+  LPDIRECTDRAWPALETTE palette = nullptr;
+  if (dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr) != DD_OK) return 17;
+  front->SetPalette(palette);
+  for (unsigned n = 0;; ++n) {
+    DDSURFACEDESC lock{};
+    lock.dwSize = sizeof(lock);
+    if (back->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr) != DD_OK) return 18;
+    for (DWORD y = 0; y < lock.dwHeight; ++y)
+      std::memset(static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch, n % 2 == 0 ? 1 : 2, lock.dwWidth);
+    back->Unlock(lock.lpSurface);
+    front->Flip(nullptr, DDFLIP_WAIT);
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::strcmp(velmor::testing::BackendName(), "sdl") != 0) return 10;
+  HWND w = MakeWindow();
+  if (w == nullptr) return 11;
+  if (argc > 1 && std::strcmp(argv[1], "--flip") == 0) return FlipWithoutMessages(w);
+  return Paint(w);
 }

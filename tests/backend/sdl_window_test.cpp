@@ -1,223 +1,221 @@
-// The SDL backend in a real window: a private Xvfb server, the probe
-// program on it, a screenshot of its window and a real click that must come
-// back at the right picture coordinates, in a window and full screen.
+// The SDL backend in a real window on a private X server: the probe's
+// picture scaled into the window and clicks mapped back, frames shown from a
+// program that never retrieves a message, and the player's own keys (full
+// screen, screenshot) handled before the program could see them.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-// After gtest: X11 defines macros (None, Bool) that gtest's names would meet.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "png_reader.h"
+#include "temp_folder.h"
+#include "x11_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int devnull = open("/dev/null", O_WRONLY);
-  if (devnull >= 0) {
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-  }
-  execv(args[0], args.data());
-  _exit(127);
+std::string ProbePath() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "sdl_probe").string();
 }
 
-// Exit code of pid, or -1 when it has not ended within the time.
-int WaitFor(pid_t pid, int ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+// Polls a state of the X server (never a time) with a generous limit, so a
+// fault fails the test instead of hanging it.
+template <typename Pred>
+bool Eventually(Pred pred, int seconds = 20) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!pred()) {
+    if (Clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return -1;
+  return true;
 }
 
-class XServer {
- public:
-  bool Start(int width, int height) {
-    struct stat st;
-    if (stat("/usr/bin/Xvfb", &st) != 0) return false;
-    for (int n = 60 + getpid() % 200; n < 400; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (stat(lock.c_str(), &st) == 0) continue;
-      display_ = ":" + std::to_string(n);
-      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      server_ = Spawn({"/usr/bin/Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"}, {});
-      auto end = Clock::now() + std::chrono::seconds(5);
-      // Windows of the probe may come and go under us: errors are answers.
-      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-      while (Clock::now() < end) {
-        dpy_ = XOpenDisplay(display_.c_str());
-        if (dpy_ != nullptr) return true;
-        if (WaitFor(server_, 50) >= 0) break;  // it failed, probably the number was taken
-      }
-      Stop();
-    }
-    return false;
-  }
-  void Stop() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-    dpy_ = nullptr;
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      if (WaitFor(server_, 3000) < 0) kill(server_, SIGKILL), waitpid(server_, nullptr, 0);
-    }
-    server_ = -1;
-  }
-  ~XServer() { Stop(); }
+// Under the sanitizers the system's own libraries behind SDL (D-Bus) leak at
+// exit; the probe's exit code must speak of the test only.
+std::vector<std::string> ProbeEnv(std::vector<std::string> more) {
+  std::vector<std::string> env = {"VELMOR_BACKEND=sdl", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
 
-  // The first viewable top-level window of at least that size.
-  Window Find(int minW, int minH) {
-    Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(dpy_, root, &root, &parent, &children, &n) == 0) return 0;
-    for (unsigned i = 0; i < n && found == 0; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable && a.width >= minW &&
-          a.height >= minH) {
-        found = children[i];
-      }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
+// Where the 640 x 480 picture lies in a window: scaled as far as it fits
+// (by whole multiples with integer scaling), centred, black bars around.
+struct Placement {
+  double scale;
+  int left, top;
+  Placement(int w, int h, bool integer) {
+    scale = std::min(w / 640.0, h / 480.0);
+    if (integer) scale = std::max(1.0, std::floor(scale));
+    left = static_cast<int>((w - 640 * scale) / 2);
+    top = static_cast<int>((h - 480 * scale) / 2);
   }
-  bool Pixel(Window w, int x, int y, int* r, int* g, int* b) {
-    XImage* img = XGetImage(dpy_, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (img == nullptr) return false;
-    unsigned long p = XGetPixel(img, 0, 0);
-    *r = static_cast<int>((p >> 16) & 0xFF);
-    *g = static_cast<int>((p >> 8) & 0xFF);
-    *b = static_cast<int>(p & 0xFF);
-    XDestroyImage(img);
-    return true;
-  }
-  void Click(Window w, int x, int y) {
-    int rx, ry;
-    Window child;
-    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy_, -1, rx, ry, 0);
-    XSync(dpy_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(dpy_, 1, True, 0);
-    XTestFakeButtonEvent(dpy_, 1, False, 0);
-    XSync(dpy_, False);
-  }
-  void Size(Window w, int* width, int* height) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(dpy_, w, &a);
-    *width = a.width;
-    *height = a.height;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t server_ = -1;
-  Display* dpy_ = nullptr;
-  std::string display_;
+  int X(int x) const { return left + static_cast<int>(x * scale + scale / 2); }
+  int Y(int y) const { return top + static_cast<int>(y * scale + scale / 2); }
 };
 
-std::string ProbePath() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "sdl_probe";
-  std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + "sdl_probe";
-}
+bool IsRed(int r, int g, int b) { return r > 200 && g < 50 && b < 50; }
+bool IsBlue(int r, int g, int b) { return r < 50 && g < 50 && b > 200; }
+
+class SdlWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbInstalled(&xvfb_)) GTEST_SKIP() << "Xvfb is not installed";
+  }
+  bool StartServer(int w, int h) {
+    std::string why;
+    bool ok = x_.Start(xvfb_, &why, w, h);
+    EXPECT_TRUE(ok) << why;
+    return ok;
+  }
+  // Waits for the probe's window to show its left half in red; 0 if never.
+  unsigned long AwaitPicture(int* w, int* h, bool integer = false) {
+    unsigned long window = 0;
+    bool shown = Eventually([&] {
+      window = x_.FindWindow(640, 480);  // found again each time: a window going full screen may be replaced
+      int r, g, b;
+      if (window == 0 || !x_.Size(window, w, h)) return false;
+      Placement p(*w, *h, integer);
+      return x_.Pixel(window, p.X(160), p.Y(240), &r, &g, &b) && IsRed(r, g, b);
+    });
+    return shown ? window : 0;
+  }
+  std::string xvfb_;
+  X11Session x_;
+};
 
 struct Case {
   const char* name;
   int screenW, screenH;
   bool fullscreen;
+  bool integer;
 };
 
-class SdlWindow : public ::testing::TestWithParam<Case> {};
+class SdlPresentation : public SdlWindowTest, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(SdlWindow, ShowsThePictureScaledAndMapsClicksBack) {
+TEST_P(SdlPresentation, ShowsThePictureScaledAndMapsClicksBack) {
   const Case& c = GetParam();
-  XServer x;
-  if (!x.Start(c.screenW, c.screenH)) GTEST_SKIP() << "no X server could be started (is Xvfb installed?)";
-  // Under the sanitizers the system's own libraries behind SDL (D-Bus) leak
-  // at exit; the probe's exit code must speak of the click only.
-  std::vector<std::string> env = {"DISPLAY=" + x.display(), "VELMOR_BACKEND=sdl",
-                                  std::string("VELMOR_FULLSCREEN=") + (c.fullscreen ? "1" : "0"),
-                                  "ASAN_OPTIONS=detect_leaks=0"};
-  pid_t probe = Spawn({ProbePath()}, env);
-  ASSERT_GT(probe, 0);
-
-  // Wait for the window and for the picture in it.
-  Window w = 0;
-  int width = 0, height = 0, r = 0, g = 0, b = 0;
-  auto end = Clock::now() + std::chrono::seconds(10);
-  bool shown = false;
-  while (Clock::now() < end && !shown) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    w = x.Find(640, 480);  // found again each time: a window going full screen may be replaced
-    if (w == 0) continue;
-    x.Size(w, &width, &height);
-    shown = x.Pixel(w, width / 2 - width / 8, height / 2, &r, &g, &b) && r > 200 && g < 50 && b < 50;
-  }
-  if (!shown) {
-    kill(probe, SIGKILL);
-    waitpid(probe, nullptr, 0);
-    FAIL() << "the window never showed the picture; window " << w << " pixel " << r << "," << g << "," << b;
-  }
+  ASSERT_TRUE(StartServer(c.screenW, c.screenH));
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({std::string("VELMOR_FULLSCREEN=") + (c.fullscreen ? "1" : "0"),
+                                               std::string("VELMOR_SCALE=") + (c.integer ? "integer" : "")})));
+  int width = 0, height = 0;
+  unsigned long w = AwaitPicture(&width, &height, c.integer);
+  ASSERT_NE(w, 0u) << "the window never showed the picture";
   if (c.fullscreen) {
     EXPECT_EQ(width, c.screenW);
     EXPECT_EQ(height, c.screenH);
   }
-  // The picture keeps its aspect: scaled as far as it fits, centred, with
-  // black bars beside or above it.
-  double scale = std::min(width / 640.0, height / 480.0);
-  int left = static_cast<int>((width - 640 * scale) / 2), top = static_cast<int>((height - 480 * scale) / 2);
-  auto at = [&](int px, int py, int* rr, int* gg, int* bb) {
-    return x.Pixel(w, left + static_cast<int>(px * scale), top + static_cast<int>(py * scale), rr, gg, bb);
-  };
-  ASSERT_TRUE(at(480, 240, &r, &g, &b));
-  EXPECT_TRUE(r < 50 && b > 200) << "right half " << r << "," << g << "," << b;
-  ASSERT_TRUE(at(20, 240, &r, &g, &b));
-  EXPECT_TRUE(r > 200 && b < 50) << "left edge " << r << "," << g << "," << b;
-  if (left > 2) {
-    ASSERT_TRUE(x.Pixel(w, left / 2, height / 2, &r, &g, &b));
+  Placement p(width, height, c.integer);
+  int r, g, b;
+  ASSERT_TRUE(x_.Pixel(w, p.X(480), p.Y(240), &r, &g, &b));
+  EXPECT_TRUE(IsBlue(r, g, b)) << "right half " << r << "," << g << "," << b;
+  ASSERT_TRUE(x_.Pixel(w, p.X(20), p.Y(240), &r, &g, &b));
+  EXPECT_TRUE(IsRed(r, g, b)) << "left edge " << r << "," << g << "," << b;
+  if (p.left > 2) {
+    ASSERT_TRUE(x_.Pixel(w, p.left / 2, height / 2, &r, &g, &b));
     EXPECT_EQ(r + g + b, 0) << "the bar beside the picture";
   }
-
-  // (480, 360) of the picture, through the same scaling.
-  x.Click(w, left + static_cast<int>(480 * scale), top + static_cast<int>(360 * scale));
-  int code = WaitFor(probe, 10000);
-  if (code < 0) {
-    kill(probe, SIGKILL);
-    waitpid(probe, nullptr, 0);
+  if (p.top > 2) {
+    ASSERT_TRUE(x_.Pixel(w, width / 2, p.top / 2, &r, &g, &b));
+    EXPECT_EQ(r + g + b, 0) << "the bar above the picture";
   }
-  EXPECT_EQ(code, 0) << "21: the click arrived elsewhere, 30: it never arrived";
+  // (480, 360) of the picture, through the same scaling.
+  ASSERT_TRUE(x_.Click(w, p.X(480), p.Y(360)));
+  EXPECT_EQ(x_.WaitChild(20000), 0) << "21: the click arrived elsewhere, 30: it never arrived";
 }
 
-INSTANTIATE_TEST_SUITE_P(Presentations, SdlWindow,
-                         ::testing::Values(Case{"window", 1024, 768, false}, Case{"fullscreen", 800, 600, true},
-                                           Case{"wide_fullscreen", 1280, 720, true}),
+INSTANTIATE_TEST_SUITE_P(Presentations, SdlPresentation,
+                         ::testing::Values(Case{"window", 1024, 768, false, false},
+                                           Case{"fullscreen", 800, 600, true, false},
+                                           Case{"wide_fullscreen", 1280, 720, true, false},
+                                           // 2.5 x 2.08 fits: whole multiples make it 2, with wide bars.
+                                           Case{"integer_fullscreen", 1600, 1000, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+// A program that flips the exclusive display and never retrieves a message
+// still has every frame shown: red and blue take turns in the window.
+TEST_F(SdlWindowTest, FramesShowWithoutAMessageLoop) {
+  ASSERT_TRUE(StartServer(1024, 768));
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({}), {"--flip"}));
+  unsigned long w = 0;
+  auto colour = [&](bool (*is)(int, int, int)) {
+    return Eventually([&] {
+      int r, g, b;
+      w = x_.FindWindow(640, 480);
+      return w != 0 && x_.Pixel(w, 320, 240, &r, &g, &b) && is(r, g, b);
+    });
+  };
+  ASSERT_TRUE(colour(IsRed)) << "no frame reached the window";
+  EXPECT_TRUE(colour(IsBlue)) << "the next frame never came";
+  EXPECT_TRUE(colour(IsRed)) << "frames stopped";
+  EXPECT_EQ(x_.WaitChild(0), -1) << "the probe ended early";
+}
 
-namespace {
+// F12 writes the visible frame as a PNG into the screenshot folder; F11 and
+// Alt+Enter toggle full screen; the program sees none of these keys (it
+// would end with 40), and a click afterwards still lands where it should.
+TEST_F(SdlWindowTest, ThePlayersKeysAreTheWindowsOwn) {
+  velmor::test::TempFolder shots;
+  ASSERT_TRUE(StartServer(1024, 768));
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({"VELMOR_SCREENSHOTS=" + shots.path()})));
+  int width = 0, height = 0;
+  unsigned long w = AwaitPicture(&width, &height);
+  ASSERT_NE(w, 0u) << "the window never showed the picture";
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
+
+  // The screenshot, against what the window shows at one to one.
+  ASSERT_TRUE(x_.PressKeys(w, {"F12"}));
+  std::string png;
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& e : std::filesystem::directory_iterator(shots.path())) {
+      ReadImage probe;
+      if (e.path().extension() == ".png" && ReadPng(e.path().string(), &probe)) png = e.path().string();
+    }
+    return !png.empty();
+  })) << "no screenshot in " << shots.path();
+  ReadImage shot;
+  ASSERT_TRUE(ReadPng(png, &shot));
+  Image seen;
+  ASSERT_TRUE(x_.Capture(w, &seen));
+  ASSERT_EQ(shot.width, 640);
+  ASSERT_EQ(shot.height, 480);
+  ASSERT_EQ(seen.width, 640);
+  EXPECT_TRUE(shot.paletted) << "an 8-bit display is saved with its palette";
+  EXPECT_EQ(shot.rgb, seen.rgb) << "the screenshot differs from the window";
+  int r, g, b;
+  seen.Pixel(60, 60, &r, &g, &b);
+  EXPECT_TRUE(r < 50 && g > 200 && b < 50) << "the green square";
+
+  // Full screen and back, by either key.
+  auto sizeIs = [&](int wantW, int wantH) {
+    return Eventually([&] {
+      w = x_.FindWindow(640, 480);
+      int ww, hh;
+      return w != 0 && x_.Size(w, &ww, &hh) && ww == wantW && hh == wantH;
+    });
+  };
+  for (const std::vector<std::string>& keys : {std::vector<std::string>{"F11"}, {"Alt_L", "Return"}}) {
+    SCOPED_TRACE(keys.back());
+    ASSERT_TRUE(x_.PressKeys(w, keys));
+    EXPECT_TRUE(sizeIs(1024, 768)) << "not full screen";
+    ASSERT_TRUE(x_.PressKeys(w, keys));
+    EXPECT_TRUE(sizeIs(640, 480)) << "not back in a window";
+  }
+  ASSERT_NE(AwaitPicture(&width, &height), 0u);
+  Placement p(width, height, false);
+  ASSERT_TRUE(x_.Click(w, p.X(480), p.Y(360)));
+  EXPECT_EQ(x_.WaitChild(20000), 0) << "40: a player's key reached the program; 21, 30: the click went astray";
+}
 
 // Without a display, or with a backend that does not exist, the process
 // runs headless (the probe answers 10 for "not SDL").
@@ -229,13 +227,21 @@ TEST(BackendChoice, FallsBackToHeadless) {
   };
   for (const auto& env : envs) {
     SCOPED_TRACE(env[0]);
-    std::vector<std::string> all = env;
-    all.push_back("SDL_VIDEODRIVER=x11");  // no fallback to other host video systems
-    pid_t probe = Spawn({ProbePath()}, all);
+    pid_t probe = fork();
+    if (probe == 0) {
+      for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+      setenv("SDL_VIDEODRIVER", "x11", 1);  // no fallback to other host video systems
+      execl(ProbePath().c_str(), "sdl_probe", static_cast<char*>(nullptr));
+      _exit(127);
+    }
     ASSERT_GT(probe, 0);
-    int code = WaitFor(probe, 10000);
-    if (code < 0) kill(probe, SIGKILL), waitpid(probe, nullptr, 0);
-    EXPECT_EQ(code, 10);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 10);
   }
 }
 

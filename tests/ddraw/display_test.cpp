@@ -3,6 +3,9 @@
 // GDI surface staying where it was when the chain was made.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "velmor_testing/backend.h"
 #include "velmor_testing/display.h"
 #include "windows.h"
 #include "ddraw.h"
@@ -256,6 +259,43 @@ TEST_F(DisplayTest, ThreeBufferChainRotates) {
     EXPECT_EQ(velmor::testing::DisplayIndex(0, 0), want);
   }
   third->Release();
+}
+
+// The platform holds the screen saver off while a program shows an exclusive
+// display, whatever the program's own setting; the setting is still kept
+// and still decides once the display is given back.
+TEST_F(DisplayTest, TheScreenSaverIsHeldOffWhileTheDisplayIsExclusive) {
+  auto setting = [](BOOL allowed) {
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, allowed, nullptr, SPIF_SENDCHANGE));
+  };
+  auto exclusive = [&](bool on) {
+    ASSERT_EQ(dd->SetCooperativeLevel(window, on ? DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN : DDSCL_NORMAL), DD_OK);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool heldOff;
+    bool settingAllows;
+  };
+  const Step steps[] = {
+      {"at start", [] {}, false, true},
+      {"exclusive", [&] { exclusive(true); }, true, true},
+      {"the program allows it anyway", [&] { setting(TRUE); }, true, true},
+      {"the program forbids it", [&] { setting(FALSE); }, true, false},
+      {"normal level, still forbidden", [&] { exclusive(false); }, true, false},
+      {"allowed again", [&] { setting(TRUE); }, false, true},
+      {"exclusive again", [&] { exclusive(true); }, true, true},
+      {"the object goes", [&] { dd->Release(); dd = nullptr; }, false, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(velmor::testing::ScreenSaverHeldOff(), s.heldOff);
+    EXPECT_EQ(velmor::testing::ScreenSaverActive(), s.settingAllows);
+    BOOL active = !s.settingAllows;
+    EXPECT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0));
+    EXPECT_EQ(active != FALSE, s.settingAllows);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "temp_folder.h"
 #include "x11_session.h"
 
 namespace {
@@ -58,6 +65,24 @@ Counts Survey(const Image& img, const Mapping& m, int left, int top, int right, 
   return c;
 }
 
+const std::vector<std::string> kDemoEnv = {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
+                                           "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS};
+
+// Waits (bounded) until the window shows the box: its gray face at
+// (150, 100)-(490, 300) with the buttons on it.
+bool AwaitBox(X11Session& session, unsigned long* window, Image* shot) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (*window == 0) *window = session.FindWindow(320, 240);
+    if (*window == 0 || !session.Capture(*window, shot)) continue;
+    Mapping m(shot->width, shot->height);
+    Counts face = Survey(*shot, m, 160, 215, 480, 240);
+    if (face.mid * 10 >= face.total * 9) return true;
+  }
+  return false;
+}
+
 TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
   std::string xvfb;
   if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
@@ -66,24 +91,11 @@ TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
   ASSERT_TRUE(session.Start(xvfb, &why)) << why;
   // Under the sanitizers the system's libraries behind SDL (D-Bus) leak at
   // exit, which would turn the demo's exit code into the leak checker's.
-  ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"),
-                             {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-                              "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS}));
+  ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"), kDemoEnv));
 
-  // Wait (bounded) until the window shows the box: its gray face at
-  // (150, 100)-(490, 300) with the buttons on it.
   Image shot;
   unsigned long window = 0;
-  bool seen = false;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!seen && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (window == 0) window = session.FindWindow(320, 240);
-    if (window == 0 || !session.Capture(window, &shot)) continue;
-    Mapping m(shot.width, shot.height);
-    Counts face = Survey(shot, m, 160, 215, 480, 240);
-    seen = face.mid * 10 >= face.total * 9;
-  }
+  bool seen = AwaitBox(session, &window, &shot);
   ASSERT_NE(window, 0u) << "the program opened no window";
   std::string png = std::string(VELMOR_SCREENSHOT_DIR) + "/msgbox_x11.png";
   ASSERT_TRUE(WritePng(png, shot)) << png;
@@ -111,6 +123,67 @@ TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
 
   ASSERT_TRUE(session.Click(window, m.X(420), m.Y(257)));
   EXPECT_EQ(session.WaitChild(15000), 3) << "a click on Cancel ends the box with 3";
+}
+
+// Closing the window while the box is up ends the program at once.
+TEST(MessageBoxOnX11, TheFirstCloseOfTheWindowEndsTheDemo) {
+  std::string xvfb;
+  if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  X11Session session;
+  std::string why;
+  ASSERT_TRUE(session.Start(xvfb, &why)) << why;
+  ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"), kDemoEnv));
+  Image shot;
+  unsigned long window = 0;
+  ASSERT_TRUE(AwaitBox(session, &window, &shot)) << "no message box in the window";
+  ASSERT_TRUE(session.Close(window));
+  EXPECT_EQ(session.WaitChild(15000), 0) << "a closed window ends the demo with 0";
+}
+
+// Runs the demo without a display; gives its exit code and what it printed.
+int RunDemo(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* out,
+            std::string* err) {
+  velmor::test::TempFolder tmp;
+  std::string cmd = "env";
+  for (const std::string& e : env) cmd += " '" + e + "'";
+  cmd += " '" + ProgramNextToTest("msgbox_demo") + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " >'" + tmp.path() + "/out' 2>'" + tmp.path() + "/err'";
+  int status = std::system(cmd.c_str());
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  *out = slurp(tmp.path() + "/out");
+  *err = slurp(tmp.path() + "/err");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MessageBoxDemo, SaysWhatIsWrongInsteadOfWaiting) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    int code;
+    const char* stdoutHas;
+    const char* stderrHas;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, {}, 0, "Exit codes", nullptr},
+      {"no display", {}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}, 2, nullptr, "no display"},
+      {"headless", {}, {"VELMOR_BACKEND=headless", "DISPLAY=:99"}, 2, nullptr, "no display"},
+      {"unknown option", {"--frobnicate"}, {}, 2, nullptr, "'--frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out, err;
+    EXPECT_EQ(RunDemo(c.args, c.env, &out, &err), c.code);
+    if (c.stdoutHas != nullptr) {
+      EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << out;
+    }
+    if (c.stderrHas != nullptr) {
+      EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace

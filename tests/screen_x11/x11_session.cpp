@@ -1,10 +1,10 @@
+// The private X server of the X tests, and what they do on it.
 #include "x11_session.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,22 +17,24 @@
 #include <cstring>
 #include <thread>
 
+#include "png_writer.h"
+
 namespace {
 
 Display* Conn(void* c) { return static_cast<Display*>(c); }
 
 bool WaitPid(pid_t pid, int timeoutMs, int* status) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {  // looked at once at least, so a zero time-out asks "has it ended?"
     pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) {
       std::fprintf(stderr, "waitpid %d: %s\n", static_cast<int>(pid), std::strerror(errno));
       return false;
     }
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
 }
 
 void Stop(pid_t* pid) {
@@ -66,25 +68,13 @@ bool XvfbInstalled(std::string* path) {
 }
 
 bool WritePng(const std::string& path, const Image& image) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
+  velmor::png::Image img;
+  img.format = velmor::png::Image::kRgb;
+  img.width = image.width;
+  img.height = image.height;
+  img.pixels = image.rgb.data();
+  img.pitch = static_cast<ptrdiff_t>(image.width) * 3;
+  return velmor::png::Write(path, img);
 }
 
 X11Session::~X11Session() {
@@ -93,7 +83,7 @@ X11Session::~X11Session() {
   Stop(&server_);
 }
 
-bool X11Session::Start(const std::string& xvfb, std::string* why) {
+bool X11Session::Start(const std::string& xvfb, std::string* why, int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) {
     *why = "pipe failed";
@@ -108,7 +98,8 @@ bool X11Session::Start(const std::string& xvfb, std::string* why) {
       dup2(devnull, 2);
     }
     std::string fd = std::to_string(fds[1]);
-    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
           "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -141,6 +132,8 @@ bool X11Session::Start(const std::string& xvfb, std::string* why) {
     *why = "cannot connect to " + display_;
     return false;
   }
+  // Windows of the child may come and go under a query: errors are answers.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int event, error, major, minor;
   if (!XTestQueryExtension(Conn(connection_), &event, &error, &major, &minor)) {
     *why = "no XTEST extension";
@@ -149,13 +142,19 @@ bool X11Session::Start(const std::string& xvfb, std::string* why) {
   return true;
 }
 
-bool X11Session::Launch(const std::string& program, const std::vector<std::string>& env) {
+bool X11Session::Launch(const std::string& program, const std::vector<std::string>& env,
+                        const std::vector<std::string>& args) {
   child_ = fork();
   if (child_ == 0) {
     setenv("DISPLAY", display_.c_str(), 1);
     for (const std::string& kv : env) {
       size_t eq = kv.find('=');
-      if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+      if (eq == std::string::npos) continue;
+      if (eq + 1 == kv.size()) {
+        unsetenv(kv.substr(0, eq).c_str());
+      } else {
+        setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+      }
     }
     // For debugging a failing run: the child's output into a file.
     const char* log = std::getenv("X11_SESSION_CHILD_LOG");
@@ -166,7 +165,10 @@ bool X11Session::Launch(const std::string& program, const std::vector<std::strin
         dup2(fd, 2);
       }
     }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return child_ > 0;
@@ -186,6 +188,25 @@ unsigned long X11Session::FindWindow(int minW, int minH) {
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+bool X11Session::Size(unsigned long window, int* width, int* height) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(Conn(connection_), window, &a)) return false;
+  *width = a.width;
+  *height = a.height;
+  return true;
+}
+
+bool X11Session::Pixel(unsigned long window, int x, int y, int* r, int* g, int* b) {
+  XImage* img = XGetImage(Conn(connection_), window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (img == nullptr) return false;
+  unsigned long p = XGetPixel(img, 0, 0);
+  *r = static_cast<int>((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+  *g = static_cast<int>((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+  *b = static_cast<int>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+  XDestroyImage(img);
+  return true;
 }
 
 bool X11Session::Capture(unsigned long window, Image* image) {
@@ -215,13 +236,57 @@ bool X11Session::Click(unsigned long window, int x, int y) {
   int rx = 0, ry = 0;
   Window ignored;
   if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rx, &ry, &ignored)) return false;
+  // The server hands the program these in order: the motion comes first.
   XTestFakeMotionEvent(d, -1, rx, ry, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   XTestFakeButtonEvent(d, 1, True, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+  return true;
+}
+
+bool X11Session::Focus(unsigned long window) {
+  Display* d = Conn(connection_);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  return true;
+}
+
+bool X11Session::Close(unsigned long window) {
+  Display* d = Conn(connection_);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  if (!XSendEvent(d, window, False, NoEventMask, &e)) return false;
+  XSync(d, False);
+  return true;
+}
+
+bool X11Session::PressKeys(unsigned long window, const std::vector<std::string>& chord) {
+  Display* d = Conn(connection_);
+  int w = 0, h = 0, rx = 0, ry = 0;
+  Window ignored;
+  if (!Size(window, &w, &h) || !XTranslateCoordinates(d, window, DefaultRootWindow(d), w / 2, h / 2, &rx, &ry, &ignored))
+    return false;
+  XTestFakeMotionEvent(d, -1, rx, ry, 0);
+  XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+  std::vector<KeyCode> codes;
+  for (const std::string& name : chord) {
+    KeySym sym = XStringToKeysym(name.c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    codes.push_back(code);
+  }
+  // Each key goes down a few server milliseconds after the event before it,
+  // as a person's would: a press hard on the heels of a release of the same
+  // key is what the host's auto-repeat looks like, and is taken as one.
+  constexpr unsigned long kPaceMs = 10;
+  for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, kPaceMs);
+  XSync(d, False);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, 0);
   XSync(d, False);
   return true;
 }

@@ -1,5 +1,7 @@
-// A private X server for one test: Xvfb on a display number it picks itself,
-// a child program run against it, screenshots and real pointer clicks.
+// A private X server for one test: Xvfb on the display number it reports
+// itself (-displayfd), a child program run against it, screenshots, real
+// pointer clicks and key presses through the XTest extension. Every X test
+// of the project starts its server here.
 #pragma once
 
 #include <sys/types.h>
@@ -26,15 +28,29 @@ bool WritePng(const std::string& path, const Image& image);
 class X11Session {
  public:
   ~X11Session();
-  // Starts Xvfb; false with a reason when it does not come up.
-  bool Start(const std::string& xvfb, std::string* why);
-  // Runs program with the session's DISPLAY and the extra environment.
-  bool Launch(const std::string& program, const std::vector<std::string>& env);
+  // Starts Xvfb with one screen of that size; false with a reason when it
+  // does not come up.
+  bool Start(const std::string& xvfb, std::string* why, int width = 800, int height = 600);
+  // Runs program with its arguments, the session's DISPLAY and the extra
+  // environment ("NAME=value"; "NAME=" unsets).
+  bool Launch(const std::string& program, const std::vector<std::string>& env,
+              const std::vector<std::string>& args = {});
   // The first viewable top-level window at least minW x minH, or 0.
   unsigned long FindWindow(int minW, int minH);
+  bool Size(unsigned long window, int* width, int* height);
   bool Capture(unsigned long window, Image* image);
+  bool Pixel(unsigned long window, int x, int y, int* r, int* g, int* b);
   // A real click with the test extension at window coordinates.
   bool Click(unsigned long window, int x, int y);
+  // Gives the window the keyboard focus, as a window manager would on a click.
+  bool Focus(unsigned long window);
+  // Asks the window to close, as a window manager's close button does.
+  bool Close(unsigned long window);
+  // Real key presses into the window: it gets the focus and the pointer
+  // first (no window manager gives them back after the window changed), then
+  // each key of the chord goes down in order, and all come up in reverse (key
+  // names as X knows them: "F12", "Alt_L", "Return").
+  bool PressKeys(unsigned long window, const std::vector<std::string>& chord);
   // The child's exit code, or -1 when it did not end within timeoutMs.
   int WaitChild(int timeoutMs);
   const std::string& display() const { return display_; }

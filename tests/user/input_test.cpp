@@ -2,6 +2,7 @@
 // the focus, Alt keys as system keys, the system push button, message
 // boxes answered from a script, cursor and screen-saver settings.
 #include <algorithm>
+#include <string>
 
 #include "user_fixture.h"
 #include "velmor_testing/backend.h"
@@ -170,6 +171,19 @@ TEST(InputSystem, MessageBoxesAreAnsweredFromTheScript) {
   EXPECT_EQ(shown[0].caption, "Velmor '98");
   EXPECT_EQ(shown[2].type, MB_OK | MB_ICONERROR);
   EXPECT_STREQ(velmor::testing::BackendName(), "headless");
+}
+
+// A program raising boxes in a loop keeps only the most recent ones on record.
+TEST(InputSystem, TheRecordOfAnsweredBoxesIsBounded) {
+  velmor::testing::ClearMessageBoxes();
+  const size_t limit = velmor::testing::kShownMessageBoxLimit;
+  for (size_t i = 0; i < limit + 44; ++i) MessageBoxA(nullptr, std::to_string(i).c_str(), "DPLIB Error", MB_OK);
+  auto shown = velmor::testing::ShownMessageBoxes();
+  ASSERT_EQ(shown.size(), limit);
+  EXPECT_EQ(shown.front().text, "44");
+  EXPECT_EQ(shown.back().text, std::to_string(limit + 43));
+  velmor::testing::ClearMessageBoxes();
+  EXPECT_TRUE(velmor::testing::ShownMessageBoxes().empty());
 }
 
 TEST(InputSystem, CursorCountAndScreenSaverSetting) {

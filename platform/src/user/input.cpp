@@ -222,9 +222,15 @@ class HostInput final : public backend::InputSink {
         break;
       }
       case backend::InputEvent::kQuit: {
-        // Closing the host window closes the active window, as Alt+F4 would.
-        HWND active = GetActiveWindow();
-        if (active != nullptr) PostMessageA(active, WM_CLOSE, 0, 0);
+        // The host window stands for the program's own window: closing it
+        // closes the window that owns the active one (a box over the main
+        // window goes with it), so the first close ends the program.
+        HWND target = nullptr;
+        {
+          std::lock_guard<AreaLock> hold(UserLock());
+          for (Window* w = Find(In().active); w != nullptr; w = Find(w->owner)) target = w->handle;
+        }
+        if (target != nullptr) PostMessageA(target, WM_CLOSE, 0, 0);
         break;
       }
       case backend::InputEvent::kFocus:

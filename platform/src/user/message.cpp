@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/faults.h"
+#include "common/testing_export.h"
 #include "kernel/clock.h"
 #include "user/user_internal.h"
 
@@ -33,6 +34,7 @@ struct Queues {
   std::map<DWORD, std::unique_ptr<ThreadQueue>> byThread;
   std::vector<Timer> timers;
   UINT_PTR nextTimerId = 1;
+  size_t waiting = 0;  // threads blocked in retrieval, for the test control
 };
 
 Queues& Q() {
@@ -154,7 +156,9 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
     // The wait lets go of every hold this thread has on the lock, however
     // deep, so that the threads that would wake it can take it.
     AreaLock::WholeHold whole(UserLock());
+    ++Q().waiting;
     q.wake.wait_until(whole, kernel::RealDeadline(std::max<uint64_t>(waitMs, 1)));
+    --Q().waiting;
   }
 }
 
@@ -379,3 +383,12 @@ VELMOR_API BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
   timers.erase(it);
   return TRUE;
 }
+
+namespace velmor::testing {
+
+VELMOR_TESTING_API size_t ThreadsWaitingForMessages() {
+  std::lock_guard<AreaLock> hold(UserLock());
+  return Q().waiting;
+}
+
+}  // namespace velmor::testing

@@ -1,11 +1,12 @@
 // A small program written against the Win32 and DirectDraw API: it opens the
 // exclusive 640 x 480 x 8 display over its own popup window, runs the
 // shell's message box on it (the CD prompt), and exits with the button
-// pressed (1 "Ok", 3 "Cancel", 0 when the box could not be shown).
-// Run it from the build's bin folder on a desktop: VELMOR_BACKEND=sdl ./msgbox_demo
+// pressed. Run it from the build's bin folder on a desktop: ./msgbox_demo
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "display_manager.h"
 #include "message_box.h"
@@ -14,12 +15,39 @@
 
 namespace {
 
+const char kHelp[] =
+    "Usage: msgbox_demo [--help]\n"
+    "\n"
+    "Shows the shell's message box (the CD prompt) over the exclusive 640 x 480 x 8\n"
+    "display in a window, and ends when a button is clicked or the window is closed.\n"
+    "\n"
+    "Keys: Alt+Enter or F11 full screen, F12 screenshot (the window's own keys).\n"
+    "Settings: VELMOR_BACKEND, VELMOR_FULLSCREEN, VELMOR_SCALE, VELMOR_SCREENSHOTS,\n"
+    "VELMOR_FONT (see the README). It needs a display (DISPLAY or WAYLAND_DISPLAY).\n"
+    "\n"
+    "Exit codes: 1 \"Ok\", 3 \"Cancel\", 0 the window was closed,\n"
+    "2 no display, or the window or the display could not be set up.\n";
+
+bool g_closed = false;  // the main window went: closed by the user
+
+// The box waits for a person: without a display nobody could answer it.
+bool DisplayAvailable() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  const char* backend = std::getenv("VELMOR_BACKEND");
+  if (backend != nullptr && std::string(backend) == "headless") return false;
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 LRESULT CALLBACK DemoWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowObject* object = WindowObject::ForMessage(hwnd, message, lParam);
   if (object == nullptr) return 0;
   switch (message) {
     case WM_DESTROY:
       object->OnDestroy();
+      g_closed = true;
       PostQuitMessage(0);
       return 0;
     case WM_PAINT:
@@ -47,7 +75,19 @@ void FillPalette(PALETTEENTRY (&entries)[256]) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "msgbox_demo: unknown option '%s' (it takes none but --help)\n", argv[i]);
+    return 2;
+  }
+  if (!DisplayAvailable()) {
+    std::fprintf(stderr, "msgbox_demo: no display to show the box on (set DISPLAY, and VELMOR_BACKEND=sdl or unset)\n");
+    return 2;
+  }
   // Everything lives inside main, so it is released before the process's
   // exit handlers run.
   auto registry = std::make_unique<ClassRegistry>();
@@ -63,13 +103,13 @@ int main() {
   if (!mainWindow.CreateFrameworkWindow(0, entry, "Message box demo", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
                                           instance)) {
     std::fprintf(stderr, "msgbox_demo: no main window\n");
-    return 0;
+    return 2;
   }
   mainWindow.Show(SW_SHOW);
   if (!display.Create(mainWindow.GetWindow(), 1) || !display.SetMode(640, 480, 8) ||
       !display.CreateSurfaces()) {
     std::fprintf(stderr, "msgbox_demo: no exclusive display\n");
-    return 0;
+    return 2;
   }
   PALETTEENTRY entries[256];
   FillPalette(entries);
@@ -88,9 +128,16 @@ int main() {
   MessageBoxWindow box;
   int result = box.RunMessageBox(context.get(), 0, "Please insert 'Velmor '98' CD.", nullptr, 0, 0, 0, "Ok", "",
                                  "Cancel", 0);
-  std::printf("msgbox_demo: button %d\n", result);
-  std::fflush(stdout);
   if (palette != nullptr) palette->Release();
+  if (result == 0 && g_closed) {
+    std::printf("msgbox_demo: window closed\n");
+    return 0;
+  }
   mainWindow.DestroyFrameworkWindow();
+  if (result == 0) {
+    std::fprintf(stderr, "msgbox_demo: the box could not be shown\n");
+    return 2;
+  }
+  std::printf("msgbox_demo: button %d\n", result);
   return result;
 }
