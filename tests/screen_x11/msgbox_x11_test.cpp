@@ -65,6 +65,8 @@ Counts Survey(const Image& img, const Mapping& m, int left, int top, int right, 
   return c;
 }
 
+// Under the sanitizers the system's libraries behind SDL (D-Bus) leak at
+// exit, which would turn the demo's exit code into the leak checker's.
 const std::vector<std::string> kDemoEnv = {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
                                            "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS};
 
@@ -83,19 +85,24 @@ bool AwaitBox(X11Session& session, unsigned long* window, Image* shot) {
   return false;
 }
 
-TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
-  std::string xvfb;
-  if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+// The demo on its own X server, showing its box.
+class MessageBoxOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string xvfb;
+    if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    std::string why;
+    ASSERT_TRUE(session.Start(xvfb, &why)) << why;
+    ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"), kDemoEnv));
+    seen = AwaitBox(session, &window, &shot);
+  }
   X11Session session;
-  std::string why;
-  ASSERT_TRUE(session.Start(xvfb, &why)) << why;
-  // Under the sanitizers the system's libraries behind SDL (D-Bus) leak at
-  // exit, which would turn the demo's exit code into the leak checker's.
-  ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"), kDemoEnv));
-
   Image shot;
   unsigned long window = 0;
-  bool seen = AwaitBox(session, &window, &shot);
+  bool seen = false;
+};
+
+TEST_F(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
   ASSERT_NE(window, 0u) << "the program opened no window";
   std::string png = std::string(VELMOR_SCREENSHOT_DIR) + "/msgbox_x11.png";
   ASSERT_TRUE(WritePng(png, shot)) << png;
@@ -126,16 +133,8 @@ TEST(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
 }
 
 // Closing the window while the box is up ends the program at once.
-TEST(MessageBoxOnX11, TheFirstCloseOfTheWindowEndsTheDemo) {
-  std::string xvfb;
-  if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-  X11Session session;
-  std::string why;
-  ASSERT_TRUE(session.Start(xvfb, &why)) << why;
-  ASSERT_TRUE(session.Launch(ProgramNextToTest("msgbox_demo"), kDemoEnv));
-  Image shot;
-  unsigned long window = 0;
-  ASSERT_TRUE(AwaitBox(session, &window, &shot)) << "no message box in the window";
+TEST_F(MessageBoxOnX11, TheFirstCloseOfTheWindowEndsTheDemo) {
+  ASSERT_TRUE(seen) << "no message box in the window";
   ASSERT_TRUE(session.Close(window));
   EXPECT_EQ(session.WaitChild(15000), 0) << "a closed window ends the demo with 0";
 }
