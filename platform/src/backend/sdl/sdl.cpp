@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -91,10 +92,13 @@ class Sdl final : public Backend {
   bool Start() {
     fullscreen_ = Setting("FULLSCREEN") == "1";
     integerScale_ = Setting("SCALE") == "integer";
-    std::thread(&Sdl::Run, this).detach();  // lives as long as the process
-    std::unique_lock<std::mutex> hold(startLock_);
-    startDone_.wait(hold, [this] { return startState_ != kStarting; });
-    return startState_ == kRunning;
+    // The start signal outlives this object: when the start fails, the
+    // caller deletes the backend while the thread may still be signalling.
+    auto signal = std::make_shared<StartSignal>();
+    std::thread([this, signal] { Run(*signal); }).detach();  // serves as long as the process
+    std::unique_lock<std::mutex> hold(signal->lock);
+    signal->done.wait(hold, [&] { return signal->state != kStarting; });
+    return signal->state == kRunning;
   }
 
   const char* Name() const override { return "sdl"; }
@@ -159,6 +163,11 @@ class Sdl final : public Backend {
 
  private:
   enum StartState { kStarting, kRunning, kFailed };
+  struct StartSignal {
+    std::mutex lock;
+    std::condition_variable done;
+    StartState state = kStarting;
+  };
 
   // Wakes the presenting thread; SDL's event queue may be filled from any thread.
   void Wake() {
@@ -167,29 +176,33 @@ class Sdl final : public Backend {
     SDL_PushEvent(&e);
   }
 
-  void Started(StartState state) {
-    std::lock_guard<std::mutex> hold(startLock_);
-    startState_ = state;
-    startDone_.notify_all();
+  static void Signal(StartSignal& signal, StartState state) {
+    std::lock_guard<std::mutex> hold(signal.lock);
+    signal.state = state;
+    signal.done.notify_all();
   }
 
-  void Run() {
+  // A failed start leaves at once and touches nothing of the object, which
+  // is gone by then; SDL's per-thread error text goes with the thread.
+  void Run(StartSignal& signal) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A click that gives the window the focus is a click too, as on the
     // platform the program was written for (the window activates and gets it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      Started(kFailed);
+      SDL_TLSCleanup();
+      Signal(signal, kFailed);
       return;
     }
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      Started(kFailed);
+      SDL_TLSCleanup();
+      Signal(signal, kFailed);
       return;
     }
-    Started(kRunning);
+    Signal(signal, kRunning);
     for (;;) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, kIdleMs)) {
@@ -428,9 +441,6 @@ class Sdl final : public Backend {
   // Set before the thread starts, or by it before Start returns.
   bool integerScale_ = false;
   Uint32 wakeEvent_ = 0;
-  std::mutex startLock_;
-  std::condition_variable startDone_;
-  StartState startState_ = kStarting;
 
   // Any thread.
   std::atomic<SDL_Window*> window_{nullptr};
@@ -454,10 +464,10 @@ class Sdl final : public Backend {
 }  // namespace
 
 Backend* CreateSdl() {
-  // Never deleted: the thread it started may still be on its way out when
-  // the start fails, and the one that runs serves until the process ends.
-  auto* b = new Sdl;
-  return b->Start() ? b : nullptr;
+  auto* b = new Sdl;  // when it starts, it serves until the process ends
+  if (b->Start()) return b;
+  delete b;
+  return nullptr;
 }
 
 }  // namespace velmor::backend
