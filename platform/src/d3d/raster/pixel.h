@@ -1,0 +1,123 @@
+// Pixel arithmetic of the rasterizer core: packing 8-bit channels into the
+// 16-bit target formats (truncating, or with an ordered dither), reading them
+// back, decoding texels, and the rounded products of 8-bit values.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "raster.h"
+
+namespace velmor::d3d::raster {
+
+// x * y / 255 rounded to nearest, for 8-bit channel values and factors.
+// Exact, and the identity for y = 255.
+inline uint32_t Mul255(uint32_t x, uint32_t y) { return (2 * x * y + 255) / 510; }
+
+// (x * f + y * (255 - f)) / 255 rounded to nearest: a blend of two channels.
+inline uint32_t Lerp255(uint32_t x, uint32_t y, uint32_t f) { return (2 * (x * f + y * (255 - f)) + 255) / 510; }
+
+inline uint32_t Sat255(uint32_t x) { return x > 255 ? 255 : x; }
+
+// Channel values of a 16-bit target pixel widened to 8 bits by repeating
+// their top bits, so that 0 and the maximum map to 0 and 255.
+inline uint32_t Expand5(uint32_t c) { return (c << 3) | (c >> 2); }
+inline uint32_t Expand6(uint32_t c) { return (c << 2) | (c >> 4); }
+inline uint32_t Expand4(uint32_t c) { return c * 17; }
+
+// 4 x 4 ordered-dither thresholds (0 .. 15), indexed [row & 3][column & 3].
+inline constexpr uint8_t kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Packs 8-bit channels. Without dithering the low bits are dropped; with it a
+// threshold from kDither scaled to the dropped bits is added first (at most
+// the largest value the dropped bits can hold, so 255 stays the maximum).
+inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b) {
+  return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+inline uint16_t Pack555(uint32_t r, uint32_t g, uint32_t b) {
+  return uint16_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+}
+inline uint16_t Pack(TargetFormat f, uint32_t r, uint32_t g, uint32_t b) {
+  return f == TargetFormat::kRgb565 ? Pack565(r, g, b) : Pack555(r, g, b);
+}
+inline uint32_t Dither5(uint32_t c, uint32_t t) { return Sat255(c + (t >> 1)) >> 3; }
+inline uint32_t Dither6(uint32_t c, uint32_t t) { return Sat255(c + (t >> 2)) >> 2; }
+
+inline uint16_t PackDithered(TargetFormat f, uint32_t r, uint32_t g, uint32_t b, uint32_t t) {
+  if (f == TargetFormat::kRgb565) return uint16_t((Dither5(r, t) << 11) | (Dither6(g, t) << 5) | Dither5(b, t));
+  return uint16_t((Dither5(r, t) << 10) | (Dither5(g, t) << 5) | Dither5(b, t));
+}
+
+// A target pixel as 0x00RRGGBB.
+inline uint32_t Unpack(TargetFormat f, uint32_t p) {
+  if (f == TargetFormat::kRgb565)
+    return (Expand5(p >> 11) << 16) | (Expand6((p >> 5) & 63) << 8) | Expand5(p & 31);
+  return (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) | Expand5(p & 31);
+}
+
+// A raw texel of a 16-bit format as 0xAARRGGBB.
+inline uint32_t Decode16(TexelFormat f, uint32_t t) {
+  switch (f) {
+    case TexelFormat::kRgb565:
+      return 0xFF000000u | (Expand5(t >> 11) << 16) | (Expand6((t >> 5) & 63) << 8) | Expand5(t & 31);
+    case TexelFormat::kRgb555:
+      return 0xFF000000u | (Expand5((t >> 10) & 31) << 16) | (Expand5((t >> 5) & 31) << 8) | Expand5(t & 31);
+    case TexelFormat::kArgb1555:
+      return (t & 0x8000 ? 0xFF000000u : 0u) | (Expand5((t >> 10) & 31) << 16) | (Expand5((t >> 5) & 31) << 8) |
+             Expand5(t & 31);
+    case TexelFormat::kArgb4444:
+      return (Expand4(t >> 12) << 24) | (Expand4((t >> 8) & 15) << 16) | (Expand4((t >> 4) & 15) << 8) |
+             Expand4(t & 15);
+    case TexelFormat::kPalette8:
+      break;
+  }
+  return 0xFF000000u;
+}
+
+inline bool HasAlpha(TexelFormat f) { return f == TexelFormat::kArgb1555 || f == TexelFormat::kArgb4444; }
+inline int BytesPerTexel(TexelFormat f) { return f == TexelFormat::kPalette8 ? 1 : 2; }
+
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// Comparison of a pixel's value (its depth, its alpha) with a reference (the
+// stored depth, the alpha reference). The loops run one comparison function
+// throughout: WithCompare calls `body` with the function as a type, and the
+// body's loop calls Test<F>.
+template <Compare F>
+inline bool Test(uint32_t value, uint32_t reference) {
+  if constexpr (F == Compare::kNever) return false;
+  else if constexpr (F == Compare::kLess) return value < reference;
+  else if constexpr (F == Compare::kEqual) return value == reference;
+  else if constexpr (F == Compare::kLessEqual) return value <= reference;
+  else if constexpr (F == Compare::kGreater) return value > reference;
+  else if constexpr (F == Compare::kNotEqual) return value != reference;
+  else if constexpr (F == Compare::kGreaterEqual) return value >= reference;
+  else return true;
+}
+
+template <Compare F>
+struct CompareTag {
+  static constexpr Compare value = F;
+};
+
+template <typename Body>
+inline void WithCompare(Compare f, Body&& body) {
+  switch (f) {
+    case Compare::kNever: body(CompareTag<Compare::kNever>{}); return;
+    case Compare::kLess: body(CompareTag<Compare::kLess>{}); return;
+    case Compare::kEqual: body(CompareTag<Compare::kEqual>{}); return;
+    case Compare::kLessEqual: body(CompareTag<Compare::kLessEqual>{}); return;
+    case Compare::kGreater: body(CompareTag<Compare::kGreater>{}); return;
+    case Compare::kNotEqual: body(CompareTag<Compare::kNotEqual>{}); return;
+    case Compare::kGreaterEqual: body(CompareTag<Compare::kGreaterEqual>{}); return;
+    case Compare::kAlways: break;
+  }
+  body(CompareTag<Compare::kAlways>{});
+}
+
+}  // namespace velmor::d3d::raster

@@ -1,0 +1,206 @@
+// The one header between the part of the core that computes coverage (triangle
+// and line setup) and the part that writes pixels (the span routines).
+//
+// A primitive becomes a series of spans: runs of pixels on one row. Each span
+// carries the values of the interpolated attributes at its first pixel; the
+// primitive's SpanContext carries their steps from one pixel to the next and
+// everything the state fixes. A span routine turns that into pixels.
+//
+// Attribute units (all IEEE doubles at the span's first pixel):
+//   kQ            1/w (rhw); 1 for affine texturing
+//   kUQ, kVQ      texture coordinates in texels (u * width, v * height) times kQ
+//   kZ            depth in 16-bit depth-buffer units (sz * 65535)
+//   kDR .. kDA    diffuse red, green, blue, alpha, 0 .. 255
+//   kSR .. kSF    specular red, green, blue and the fog factor, 0 .. 255
+// Inside a routine the values are stepped in fixed point:
+//   texture coordinates  signed 16.16 texels, wrapping modulo 2^32; with
+//                        perspective the true u and v are worked out every
+//                        kBlock pixels and interpolated linearly in between
+//   depth                int64 with 16 fraction bits, clamped to 0 .. 65535
+//                        and rounded to nearest per pixel
+//   colours              int32 with 16 fraction bits, clamped to 0 .. 255
+//                        and rounded to nearest per pixel
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "raster.h"
+
+namespace velmor::d3d::raster {
+
+enum Attr { kQ, kUQ, kVQ, kZ, kDR, kDG, kDB, kDA, kSR, kSG, kSB, kSF, kAttrCount };
+
+// Pixels between two perspective divisions.
+constexpr int kBlock = 16;
+
+struct Span {
+  int32_t x, y, count;
+  double a[kAttrCount];
+};
+
+// The texture as the span routines address it, derived once per state.
+struct TexelSource {
+  const uint8_t* texels = nullptr;
+  int32_t pitch = 0;
+  int32_t width = 0, height = 0;
+  uint32_t maskU = 0, maskV = 0;  // size - 1 when the size is a power of two
+  bool pow2 = false;              // both sizes powers of two
+  TexelFormat format = TexelFormat::kPalette8;
+  bool alpha = false;             // the format carries alpha
+  const uint32_t* palette = nullptr;        // 0xAARRGGBB of kPalette8
+  const uint16_t* palettePacked = nullptr;  // palette in the target format
+  bool keyed = false;             // colour key in force
+  uint32_t keyLow = 0, keyHigh = 0;
+  Address addressU = Address::kWrap, addressV = Address::kWrap;
+  uint32_t border = 0;
+};
+
+struct SpanContext;
+using SpanRoutine = void (*)(const SpanContext&, const Span&);
+
+struct SpanContext {
+  // Target.
+  uint8_t* color = nullptr;
+  int32_t colorPitch = 0;
+  uint8_t* depth = nullptr;  // null: no depth test or write
+  int32_t depthPitch = 0;
+  TargetFormat format = TargetFormat::kRgb565;
+
+  const RasterState* state = nullptr;
+  const TexelSource* texture = nullptr;  // null: untextured
+  Filter filter = Filter::kNearest;      // the filter this primitive uses
+  bool perspective = false;
+
+  // Colours that do not vary over the primitive (flat shading, or equal at
+  // every vertex) come as constants; the routines then ignore their attributes.
+  bool diffuseVaries = false, specularVaries = false;
+  uint32_t diffuse = 0, specular = 0;  // 0xAARRGGBB / fog factor in the top byte
+
+  double step[kAttrCount] = {};  // change per pixel to the right
+  uint32_t needs = 0;            // bit per Attr that the routine reads
+
+  SpanRoutine routine = nullptr;
+};
+
+inline uint32_t Need(Attr a) { return 1u << a; }
+
+// Picks the routine for a context whose other fields are filled in. The fused
+// routines serve the common states; everything else, and everything when
+// `general` is set, goes through the staged pipeline.
+SpanRoutine ChooseSpanRoutine(const SpanContext& c, bool general);
+
+// The attributes the routine will read, from the state and the context.
+uint32_t NeededAttributes(const SpanContext& c);
+
+// The staged pipeline, usable for any state.
+void GeneralSpan(const SpanContext& c, const Span& s);
+
+// --- shared by the routines ----------------------------------------------------------------
+
+// The low 32 bits of round-to-nearest(s): adding 1.5 * 2^52 leaves the integer
+// in the low mantissa bits. Exact for |s| < 2^51; some wrapped value beyond
+// (and for NaN), never a trap.
+inline uint32_t RoundLow32(double s) {
+  const double sum = s + 6755399441055744.0;
+  uint64_t bits;
+  std::memcpy(&bits, &sum, sizeof bits);
+  return static_cast<uint32_t>(bits);
+}
+
+inline int32_t ToFixed16(double v) { return static_cast<int32_t>(RoundLow32(v * 65536.0)); }
+
+// A step per pixel in 16.16, kept within the int32 range.
+inline int32_t StepFixed16(double v) {
+  const double f = v * 65536.0;
+  if (!(f > -2147483647.0)) return -2147483647;
+  if (!(f < 2147483647.0)) return 2147483647;
+  return static_cast<int32_t>(f < 0 ? f - 0.5 : f + 0.5);
+}
+
+// The same for depth and colours, whose values are bounded: int64 with 16
+// fraction bits (non-finite or huge values clamp).
+inline int64_t ToFixed64(double v) {
+  const double f = v * 65536.0;
+  if (!(f > -9.0e15)) return -9000000000000000LL;
+  if (!(f < 9.0e15)) return 9000000000000000LL;
+  return static_cast<int64_t>(f < 0 ? f - 0.5 : f + 0.5);
+}
+
+inline uint32_t DepthAt(int64_t z) {
+  const int64_t v = (z + 0x8000) >> 16;
+  return v < 0 ? 0u : v > 65535 ? 65535u : uint32_t(v);
+}
+inline uint32_t ChannelAt(int64_t c) {
+  const int64_t v = (c + 0x8000) >> 16;
+  return v < 0 ? 0u : v > 255 ? 255u : uint32_t(v);
+}
+
+// Texture coordinates of one block of a span: 16.16 u and v at its first
+// pixel and their steps per pixel. With perspective, u and v are divided out
+// at the block's first pixel and at the first pixel of the next block (or the
+// last pixel of the span), and stepped linearly in between.
+struct BlockCoords {
+  int32_t u, v, du, dv;
+};
+
+class CoordStepper {
+ public:
+  CoordStepper(const SpanContext& c, const Span& s)
+      : perspective_(c.perspective),
+        q_(s.a[kQ]), uq_(s.a[kUQ]), vq_(s.a[kVQ]),
+        dq_(c.step[kQ]), duq_(c.step[kUQ]), dvq_(c.step[kVQ]),
+        count_(s.count) {
+    if (!perspective_) {
+      du_ = StepFixed16(duq_);
+      dv_ = StepFixed16(dvq_);
+    }
+  }
+
+  // Block starting `offset` pixels into the span, `len` pixels long.
+  BlockCoords At(int32_t offset, int32_t len) const {
+    if (!perspective_) {
+      const double k = double(offset);
+      return BlockCoords{ToFixed16(uq_ + duq_ * k), ToFixed16(vq_ + dvq_ * k), du_, dv_};
+    }
+    double u0, v0;
+    Divide(offset, &u0, &v0);
+    BlockCoords b{ToFixed16(u0), ToFixed16(v0), 0, 0};
+    // The far end: the next block's first pixel while the span goes on, else
+    // the span's last pixel (always a covered pixel, so 1/w stays positive).
+    const int32_t steps = offset + len < count_ ? len : len - 1;
+    if (steps > 0) {
+      double u1, v1;
+      Divide(offset + steps, &u1, &v1);
+      const double inv = kInverse[steps];
+      b.du = StepFixed16((u1 - u0) * inv);
+      b.dv = StepFixed16((v1 - v0) * inv);
+    }
+    return b;
+  }
+
+ private:
+  void Divide(int32_t offset, double* u, double* v) const {
+    const double k = double(offset);
+    double q = q_ + dq_ * k;
+    if (!(q > 1e-30)) q = 1e-30;  // rounding at a vertex with a tiny 1/w
+    const double w = 1.0 / q;
+    *u = (uq_ + duq_ * k) * w;
+    *v = (vq_ + dvq_ * k) * w;
+  }
+
+  static constexpr double kInverse[kBlock + 1] = {0,        1.0,       1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
+                                                  1.0 / 6,  1.0 / 7,   1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11,
+                                                  1.0 / 12, 1.0 / 13,  1.0 / 14, 1.0 / 15, 1.0 / 16};
+  bool perspective_;
+  double q_, uq_, vq_, dq_, duq_, dvq_;
+  int32_t count_;
+  int32_t du_ = 0, dv_ = 0;
+};
+
+inline uint8_t* RowAt(uint8_t* base, int32_t pitch, int32_t y, int32_t x) {
+  return base + intptr_t(y) * pitch + intptr_t(x) * 2;
+}
+
+}  // namespace velmor::d3d::raster
