@@ -10,6 +10,7 @@ add_library(d3d_raster STATIC
 target_include_directories(d3d_raster PUBLIC ${CMAKE_CURRENT_LIST_DIR}/raster)
 set_target_properties(d3d_raster PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                                             POSITION_INDEPENDENT_CODE ON)
-# Pictures are exact: every product and sum is rounded on its own.
-target_compile_options(d3d_raster PRIVATE -ffp-contract=off)
+# Pictures are exact: every product and sum is rounded on its own. The span
+# loops are written for the vectorizer, which -O2 runs only on the cheapest loops.
+target_compile_options(d3d_raster PRIVATE -ffp-contract=off $<$<NOT:$<CONFIG:Debug>>:-O3>)
 target_link_libraries(platform PRIVATE d3d_raster)

@@ -15,6 +15,8 @@ namespace {
 // Texture coordinates are stepped as 16.16 texels; larger textures would
 // leave that range.
 constexpr int32_t kMaxTextureSize = 16384;
+// Texel offsets (row * pitch + column) stay within 32 bits.
+constexpr int32_t kMaxPitch = 65536;
 
 bool IsPow2(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -38,8 +40,9 @@ void Texture::SetPalette(const uint8_t (*rgbx)[4]) {
 }
 
 bool Texture::Usable() const {
+  const int32_t bytes = BytesPerTexel(format);
   return texels != nullptr && width > 0 && height > 0 && width <= kMaxTextureSize && height <= kMaxTextureSize &&
-         pitch >= width * BytesPerTexel(format);
+         pitch >= width * bytes && pitch <= kMaxPitch && pitch % bytes == 0;
 }
 
 Rasterizer::Rasterizer() : choice_(new PipelineChoice) {}

@@ -22,6 +22,7 @@
 //                        and rounded to nearest per pixel
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -111,13 +112,6 @@ inline uint32_t RoundLow32(double s) {
 
 inline int32_t ToFixed16(double v) { return static_cast<int32_t>(RoundLow32(v * 65536.0)); }
 
-// A step per pixel in 16.16, kept within the int32 range.
-inline int32_t StepFixed16(double v) {
-  const double f = v * 65536.0;
-  if (!(f > -2147483647.0)) return -2147483647;
-  if (!(f < 2147483647.0)) return 2147483647;
-  return static_cast<int32_t>(f < 0 ? f - 0.5 : f + 0.5);
-}
 
 // The same for depth and colours, whose values are bounded: int64 with 16
 // fraction bits (non-finite or huge values clamp).
@@ -138,64 +132,89 @@ inline uint32_t ChannelAt(int64_t c) {
 }
 
 // Texture coordinates of one block of a span: 16.16 u and v at its first
-// pixel and their steps per pixel. With perspective, u and v are divided out
-// at the block's first pixel and at the first pixel of the next block (or the
-// last pixel of the span), and stepped linearly in between.
+// pixel and their steps per pixel. Without perspective they step from the
+// span's start. With perspective, u and v are divided out at the first pixel
+// of every block (and at the span's last pixel), rounded to 16.16, and each
+// block steps from its start to the next block's start by the difference
+// divided by the pixels between them, rounded down. The divisions of many
+// blocks are done together ahead of their pixels: they do not depend on each
+// other, so they overlap instead of each waiting for the last.
 struct BlockCoords {
   int32_t u, v, du, dv;
 };
 
+// Walks a span block by block, in order; Next(len) gives the coordinates of
+// the next len pixels (len is kBlock except for the last block).
 class CoordStepper {
  public:
   CoordStepper(const SpanContext& c, const Span& s)
       : perspective_(c.perspective),
         q_(s.a[kQ]), uq_(s.a[kUQ]), vq_(s.a[kVQ]),
         dq_(c.step[kQ]), duq_(c.step[kUQ]), dvq_(c.step[kVQ]),
-        count_(s.count) {
-    if (!perspective_) {
-      du_ = StepFixed16(duq_);
-      dv_ = StepFixed16(dvq_);
+        count_(s.count), blocks_((s.count + kBlock - 1) / kBlock) {
+    if (perspective_) {
+      Divide(0);
+    } else {
+      u0_ = uint32_t(ToFixed16(uq_));
+      v0_ = uint32_t(ToFixed16(vq_));
+      du_ = ToFixed16(duq_);
+      dv_ = ToFixed16(dvq_);
     }
   }
 
-  // Block starting `offset` pixels into the span, `len` pixels long.
-  BlockCoords At(int32_t offset, int32_t len) const {
-    if (!perspective_) {
-      const double k = double(offset);
-      return BlockCoords{ToFixed16(uq_ + duq_ * k), ToFixed16(vq_ + dvq_ * k), du_, dv_};
+  [[gnu::always_inline]] BlockCoords Next(int32_t len) {
+    const int32_t offset = offset_;
+    offset_ += len;
+    if (!perspective_)
+      return BlockCoords{int32_t(u0_ + uint32_t(du_) * uint32_t(offset)),
+                         int32_t(v0_ + uint32_t(dv_) * uint32_t(offset)), du_, dv_};
+    int32_t j = block_++ - first_;
+    if (j == kChunk) {
+      Divide(first_ += kChunk);
+      j = 0;
     }
-    double u0, v0;
-    Divide(offset, &u0, &v0);
-    BlockCoords b{ToFixed16(u0), ToFixed16(v0), 0, 0};
-    // The far end: the next block's first pixel while the span goes on, else
-    // the span's last pixel (always a covered pixel, so 1/w stays positive).
-    const int32_t steps = offset + len < count_ ? len : len - 1;
-    if (steps > 0) {
-      double u1, v1;
-      Divide(offset + steps, &u1, &v1);
-      const double inv = kInverse[steps];
-      b.du = StepFixed16((u1 - u0) * inv);
-      b.dv = StepFixed16((v1 - v0) * inv);
+    BlockCoords b{u_[j], v_[j], 0, 0};
+    // Towards the next block's first pixel while the span goes on, else
+    // towards the span's last pixel.
+    const int32_t steps = offset_ < count_ ? len : len - 1;
+    const int32_t du = int32_t(uint32_t(u_[j + 1]) - uint32_t(u_[j]));
+    const int32_t dv = int32_t(uint32_t(v_[j + 1]) - uint32_t(v_[j]));
+    if (steps == kBlock) {
+      b.du = du >> 4;
+      b.dv = dv >> 4;
+    } else if (steps > 0) {
+      b.du = FloorDiv(du, steps);
+      b.dv = FloorDiv(dv, steps);
     }
     return b;
   }
 
  private:
-  void Divide(int32_t offset, double* u, double* v) const {
-    const double k = double(offset);
-    double q = q_ + dq_ * k;
-    if (!(q > 1e-30)) q = 1e-30;  // rounding at a vertex with a tiny 1/w
-    const double w = 1.0 / q;
-    *u = (uq_ + duq_ * k) * w;
-    *v = (vq_ + dvq_ * k) * w;
+  static_assert(kBlock == 16, "a full block's step is a shift by 4");
+  static constexpr int32_t kChunk = 32;  // blocks divided out together
+
+  static int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-int64_t(a) + b - 1) / b); }
+
+  // u and v at the first pixels of blocks first .. first + kChunk (the span's
+  // last pixel standing in for the start of a block past its end).
+  void Divide(int32_t first) {
+    const int32_t n = std::min(kChunk, blocks_ - first);
+    for (int32_t j = 0; j <= n; ++j) {
+      const double k = double(std::min((first + j) * kBlock, count_ - 1));
+      double q = q_ + dq_ * k;
+      if (!(q > 1e-30)) q = 1e-30;  // rounding at a vertex with a tiny 1/w
+      const double w = 1.0 / q;
+      u_[j] = ToFixed16((uq_ + duq_ * k) * w);
+      v_[j] = ToFixed16((vq_ + dvq_ * k) * w);
+    }
   }
 
-  static constexpr double kInverse[kBlock + 1] = {0,        1.0,       1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
-                                                  1.0 / 6,  1.0 / 7,   1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11,
-                                                  1.0 / 12, 1.0 / 13,  1.0 / 14, 1.0 / 15, 1.0 / 16};
   bool perspective_;
   double q_, uq_, vq_, dq_, duq_, dvq_;
-  int32_t count_;
+  int32_t count_, blocks_;
+  int32_t offset_ = 0, block_ = 0, first_ = 0;
+  int32_t u_[kChunk + 1], v_[kChunk + 1];
+  uint32_t u0_ = 0, v0_ = 0;
   int32_t du_ = 0, dv_ = 0;
 };
 

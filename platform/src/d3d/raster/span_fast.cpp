@@ -7,6 +7,7 @@
 // power-of-two wrapped texture, a texture blend that keeps the texel, no
 // alpha test, blending, fog, specular or dithering).
 #include <algorithm>
+#include <cstring>
 
 #include "pixel.h"
 #include "span.h"
@@ -26,46 +27,82 @@ inline bool DepthPasses(uint32_t z, uint32_t stored) {
 }
 
 // Texels of a kPalette8 texture through its packed palette, or 16-bit texels
-// already in the target's layout (masked to its 15 bits for 5-5-5).
+// already in the target's layout (masked to its 15 bits for 5-5-5). The texel
+// offsets of a whole block are worked out first, in a loop the compiler turns
+// into vector code; the texel reads and pixel writes follow.
+// Four lanes of 32 bits: plain vector code on every target the compiler knows.
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+
+// Texel offsets of the kBlock pixels of a block (also past the span's end:
+// they are masked into the texture, only never read).
+inline void BlockOffsets(const BlockCoords& bc, uint32_t maskU, uint32_t maskV, uint32_t stride, int strideShift,
+                         uint32_t* index) {
+  if (strideShift < 0) {
+    for (int32_t i = 0; i < kBlock; ++i) {
+      const uint32_t u = uint32_t(bc.u) + uint32_t(bc.du) * uint32_t(i);
+      const uint32_t v = uint32_t(bc.v) + uint32_t(bc.dv) * uint32_t(i);
+      index[i] = ((v >> 16) & maskV) * stride + ((u >> 16) & maskU);
+    }
+    return;
+  }
+  const uint32_t du = uint32_t(bc.du), dv = uint32_t(bc.dv);
+  U32x4 u = {uint32_t(bc.u), uint32_t(bc.u) + du, uint32_t(bc.u) + 2 * du, uint32_t(bc.u) + 3 * du};
+  U32x4 v = {uint32_t(bc.v), uint32_t(bc.v) + dv, uint32_t(bc.v) + 2 * dv, uint32_t(bc.v) + 3 * dv};
+  const U32x4 mu = {maskU, maskU, maskU, maskU}, mv = {maskV, maskV, maskV, maskV};
+  const U32x4 du4 = {4 * du, 4 * du, 4 * du, 4 * du}, dv4 = {4 * dv, 4 * dv, 4 * dv, 4 * dv};
+  for (int32_t g = 0; g < kBlock; g += 4) {
+    const U32x4 offsets = (((v >> 16) & mv) << strideShift) | ((u >> 16) & mu);
+    std::memcpy(index + g, &offsets, sizeof offsets);
+    u += du4;
+    v += dv4;
+  }
+}
+
 template <bool Palette, bool Keyed, FastDepth D, bool Write>
 void TexturedSpan(const SpanContext& c, const Span& s) {
   const TexelSource& t = *c.texture;
   uint8_t* const row = RowAt(c.color, c.colorPitch, s.y, s.x);
   uint8_t* const zrow = D != FastDepth::kOff ? RowAt(c.depth, c.depthPitch, s.y, s.x) : nullptr;
   const uint8_t* const texels = t.texels;
-  const intptr_t pitch = t.pitch;
+  const uint32_t stride = Palette ? uint32_t(t.pitch) : uint32_t(t.pitch) / 2;  // texels per row
   const uint32_t maskU = t.maskU, maskV = t.maskV;
+  // Rows a power of two apart are addressed by a shift.
+  const int strideShift = (stride & (stride - 1)) == 0 ? __builtin_ctz(stride) : -1;
   const uint16_t* const palette = t.palettePacked;
   const uint32_t keyLow = t.keyLow, keyRange = t.keyHigh - t.keyLow;
   const uint32_t mask16 = c.format == TargetFormat::kRgb565 ? 0xFFFFu : 0x7FFFu;
   const int64_t dz = D != FastDepth::kOff ? ToFixed64(c.step[kZ]) : 0;
-  const CoordStepper coords(c, s);
+  auto raw = [&](uint32_t index) -> uint32_t {
+    if constexpr (Palette) return texels[index];
+    else return Load16(texels + 2 * size_t(index));
+  };
+  auto pixel = [&](uint32_t texel) -> uint16_t {
+    if constexpr (Palette) return palette[texel];
+    else return uint16_t(texel & mask16);
+  };
+  CoordStepper coords(c, s);
   for (int32_t offset = 0; offset < s.count; offset += kBlock) {
     const int32_t len = std::min<int32_t>(kBlock, s.count - offset);
-    const BlockCoords bc = coords.At(offset, len);
+    const BlockCoords bc = coords.Next(len);
+    uint32_t index[kBlock];
+    BlockOffsets(bc, maskU, maskV, stride, strideShift, index);
     uint8_t* const out = row + 2 * intptr_t(offset);
-    uint8_t* const zout = zrow + 2 * intptr_t(offset);
-    const int64_t z0 = D != FastDepth::kOff ? ToFixed64(s.a[kZ] + c.step[kZ] * offset) : 0;
-    uint32_t u = uint32_t(bc.u), v = uint32_t(bc.v);
-    for (int32_t i = 0; i < len; ++i, u += uint32_t(bc.du), v += uint32_t(bc.dv)) {
-      [[maybe_unused]] uint32_t z = 0;
-      if constexpr (D != FastDepth::kOff) {
-        z = DepthAt(z0 + dz * i);
-        if (!DepthPasses<D>(z, Load16(zout + 2 * i))) continue;
+    if constexpr (!Keyed && D == FastDepth::kOff) {
+      for (int32_t i = 0; i < len; ++i) Store16(out + 2 * i, pixel(raw(index[i])));
+    } else {
+      uint8_t* const zout = zrow + 2 * intptr_t(offset);
+      const int64_t z0 = D != FastDepth::kOff ? ToFixed64(s.a[kZ] + c.step[kZ] * offset) : 0;
+      for (int32_t i = 0; i < len; ++i) {
+        [[maybe_unused]] uint32_t z = 0;
+        if constexpr (D != FastDepth::kOff) {
+          z = DepthAt(z0 + dz * i);
+          if (!DepthPasses<D>(z, Load16(zout + 2 * i))) continue;
+        }
+        const uint32_t texel = raw(index[i]);
+        if (Keyed && texel - keyLow <= keyRange) continue;
+        Store16(out + 2 * i, pixel(texel));
+        if constexpr (D != FastDepth::kOff && Write) Store16(zout + 2 * i, uint16_t(z));
       }
-      const uint8_t* texelRow = texels + intptr_t((v >> 16) & maskV) * pitch;
-      uint32_t pixel;
-      if constexpr (Palette) {
-        const uint32_t index = texelRow[(u >> 16) & maskU];
-        if (Keyed && index - keyLow <= keyRange) continue;
-        pixel = palette[index];
-      } else {
-        const uint32_t raw = Load16(texelRow + 2 * ((u >> 16) & maskU));
-        if (Keyed && raw - keyLow <= keyRange) continue;
-        pixel = raw & mask16;
-      }
-      Store16(out + 2 * i, uint16_t(pixel));
-      if constexpr (D != FastDepth::kOff && Write) Store16(zout + 2 * i, uint16_t(z));
     }
   }
 }

@@ -185,7 +185,8 @@ void SampleLinear(const TexelSource& t, Block& b) {
       for (int shift = 0; shift < 32; shift += 8) {
         uint32_t sum = 0;
         for (int k = 0; k < 4; ++k) sum += ((colour[k] >> shift) & 0xFF) * weight[k];
-        out |= ((sum + total / 2) / total) << shift;
+        // The weights add up to 65536 unless keyed texels were left out.
+        out |= (total == 65536 ? (sum + 32768) >> 16 : (sum + total / 2) / total) << shift;
       }
       b.texel[i] = out;
     }
@@ -369,18 +370,19 @@ void GeneralSpan(const SpanContext& c, const Span& s) {
   const bool needSpecular = st.specular || st.fog;
   uint8_t* row = RowAt(c.color, c.colorPitch, s.y, s.x);
   uint8_t* zrow = c.depth != nullptr ? RowAt(c.depth, c.depthPitch, s.y, s.x) : nullptr;
-  const CoordStepper coords(c, s);
+  CoordStepper coords(c, s);
   Block b;
   for (int32_t offset = 0; offset < s.count; offset += kBlock) {
     b.n = std::min<int32_t>(kBlock, s.count - offset);
     b.live = (1u << b.n) - 1;
     uint8_t* out = row + 2 * intptr_t(offset);
     uint8_t* zout = zrow != nullptr ? zrow + 2 * intptr_t(offset) : nullptr;
+    // The coordinates are walked in order, also past blocks that are dropped.
+    const BlockCoords bc = tex != nullptr ? coords.Next(b.n) : BlockCoords{};
     if (zout != nullptr) DepthTest(c, s, offset, b, zout);
     if (b.live == 0) continue;
     Colours(c, s, offset, (c.needs & Need(kDR)) != 0, c.diffuse, kDR, b.color, b.n);
     if (tex != nullptr) {
-      const BlockCoords bc = coords.At(offset, b.n);
       for (int i = 0; i < b.n; ++i) {
         b.u[i] = int32_t(uint32_t(bc.u) + uint32_t(bc.du) * uint32_t(i));
         b.v[i] = int32_t(uint32_t(bc.v) + uint32_t(bc.dv) * uint32_t(i));
