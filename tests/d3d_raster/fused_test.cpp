@@ -29,7 +29,8 @@ struct Textures {
   }
 };
 
-SpanContext Context(const RasterState& s, const TexelSource* t, uint8_t* depth, TargetFormat f = TargetFormat::kRgb565) {
+SpanContext Context(const RasterState& s, const TexelSource* t, uint8_t* depth,
+                    TargetFormat f = TargetFormat::kRgb565) {
   SpanContext c;
   c.state = &s;
   c.texture = t;
@@ -57,15 +58,35 @@ TEST(FusedRoutines, ChosenOnlyWhereTheTexelPassesUnchanged) {
       {"keyed, depth less-equal", true,
        [](RasterState& s, SpanContext&, TexelSource& t) { t.keyed = true, s.zFunc = Compare::kLessEqual; }},
       {"decal of a coloured polygon", true,
-       [](RasterState& s, SpanContext& c, TexelSource&) { s.textureBlend = TextureBlend::kDecal, c.diffuse = 0xFF123456u; }},
+       [](RasterState& s, SpanContext& c, TexelSource&) {
+         s.textureBlend = TextureBlend::kDecal, c.diffuse = 0xFF123456u;
+       }},
       {"fog factor 255", true, [](RasterState& s, SpanContext&, TexelSource&) { s.fog = true; }},
       {"modulated colour", false, [](RasterState&, SpanContext& c, TexelSource&) { c.diffuse = 0xFFFFFF00u; }},
       {"gouraud", false, [](RasterState&, SpanContext& c, TexelSource&) { c.diffuseVaries = true; }},
-      {"blending", false, [](RasterState& s, SpanContext&, TexelSource&) { s.blend = true; }},
+      {"source alpha over the target", true,
+       [](RasterState& s, SpanContext& c, TexelSource&) {
+         s.blend = true, s.srcBlend = BlendFactor::kSrcAlpha, s.destBlend = BlendFactor::kInvSrcAlpha;
+         c.diffuse = 0x80FFFFFFu;
+       }},
+      {"both source alpha", true,
+       [](RasterState& s, SpanContext&, TexelSource&) { s.blend = true, s.srcBlend = BlendFactor::kBothSrcAlpha; }},
+      {"other blend factors", false, [](RasterState& s, SpanContext&, TexelSource&) { s.blend = true; }},
+      {"blending with alpha across the primitive", false,
+       [](RasterState& s, SpanContext& c, TexelSource&) {
+         s.blend = true, s.srcBlend = BlendFactor::kSrcAlpha, s.destBlend = BlendFactor::kInvSrcAlpha;
+         c.diffuseVaries = true;
+       }},
+      {"blending a texture with alpha", false,
+       [](RasterState& s, SpanContext&, TexelSource& t) {
+         s.blend = true, s.srcBlend = BlendFactor::kSrcAlpha, s.destBlend = BlendFactor::kInvSrcAlpha;
+         t.format = TexelFormat::kArgb1555, t.alpha = true;
+       }},
       {"alpha test", false, [](RasterState& s, SpanContext&, TexelSource&) { s.alphaTest = true; }},
       {"dither", false, [](RasterState& s, SpanContext&, TexelSource&) { s.dither = true; }},
       {"fog", false, [](RasterState& s, SpanContext& c, TexelSource&) { s.fog = true, c.specular = 0x80000000u; }},
-      {"specular", false, [](RasterState& s, SpanContext& c, TexelSource&) { s.specular = true, c.specular = 0xFF000100u; }},
+      {"specular", false,
+       [](RasterState& s, SpanContext& c, TexelSource&) { s.specular = true, c.specular = 0xFF000100u; }},
       {"bilinear", false, [](RasterState&, SpanContext& c, TexelSource&) { c.filter = Filter::kLinear; }},
       {"clamp", false, [](RasterState&, SpanContext&, TexelSource& t) { t.addressV = Address::kClamp; }},
       {"not a power of two", false, [](RasterState&, SpanContext&, TexelSource& t) { t.pow2 = false; }},
@@ -106,35 +127,40 @@ TEST(FusedRoutines, DrawWhatTheStagedPipelineDraws) {
     for (int keyed = 0; keyed < 2; ++keyed)
       for (int depth = -1; depth < 3; ++depth)
         for (int write = 0; write < 2; ++write)
-          for (int perspective = 0; perspective < 2; ++perspective) {
-            RasterState s;
-            s.cull = Cull::kNone;
-            s.shade = Shade::kFlat;
-            s.texture = src.texture;
-            s.colorKey = keyed == 1;
-            s.perspective = perspective == 1;
-            s.zEnable = depth >= 0;
-            s.zFunc = depth >= 0 ? depths[depth] : Compare::kLessEqual;
-            s.zWrite = write == 1;
-            s.textureBlend = (configurations & 1) ? TextureBlend::kDecal : TextureBlend::kModulate;
-            Target fused(64, 48, true, src.target), general(64, 48, true, src.target);
-            general.r.ForceGeneralPipeline(true);
-            fused.r.SetState(s);
-            general.r.SetState(s);
-            for (int n = 0; n < 30; ++n) {
-              std::uniform_real_distribution<float> x(-10, 74), y(-10, 58), uv(-2, 3), z(0, 1), w(0.05f, 2);
-              const uint32_t colour = src.texture != nullptr && s.textureBlend == TextureBlend::kModulate
-                                          ? 0xFFFFFFFFu
-                                          : uint32_t(rng());
-              TLVertex v[3];
-              for (TLVertex& p : v) p = V(x(rng), y(rng), colour, uv(rng), uv(rng), z(rng), w(rng));
-              fused.Tri(v[0], v[1], v[2]);
-              general.Tri(v[0], v[1], v[2]);
+          for (int perspective = 0; perspective < 2; ++perspective)
+            for (int blend = 0; blend < 2; ++blend) {
+              RasterState s;
+              s.cull = Cull::kNone;
+              s.shade = Shade::kFlat;
+              s.texture = src.texture;
+              s.colorKey = keyed == 1;
+              s.perspective = perspective == 1;
+              s.zEnable = depth >= 0;
+              s.zFunc = depth >= 0 ? depths[depth] : Compare::kLessEqual;
+              s.zWrite = write == 1;
+              s.textureBlend = (configurations & 1) ? TextureBlend::kDecal : TextureBlend::kModulate;
+              s.blend = blend == 1;
+              s.srcBlend = BlendFactor::kSrcAlpha;
+              s.destBlend = BlendFactor::kInvSrcAlpha;
+              Target fused(64, 48, true, src.target), general(64, 48, true, src.target);
+              general.r.ForceGeneralPipeline(true);
+              fused.r.SetState(s);
+              general.r.SetState(s);
+              for (int n = 0; n < 30; ++n) {
+                std::uniform_real_distribution<float> x(-10, 74), y(-10, 58), uv(-2, 3), z(0, 1), w(0.05f, 2);
+                // White under modulation (any alpha), else any colour.
+                const uint32_t colour = src.texture != nullptr && s.textureBlend == TextureBlend::kModulate
+                                            ? uint32_t(rng()) | 0x00FFFFFFu
+                                            : uint32_t(rng());
+                TLVertex v[3];
+                for (TLVertex& p : v) p = V(x(rng), y(rng), colour, uv(rng), uv(rng), z(rng), w(rng));
+                fused.Tri(v[0], v[1], v[2]);
+                general.Tri(v[0], v[1], v[2]);
+              }
+              ASSERT_EQ(fused.color, general.color) << "configuration " << configurations;
+              ASSERT_EQ(fused.depth, general.depth) << "configuration " << configurations;
+              ++configurations;
             }
-            ASSERT_EQ(fused.color, general.color) << "configuration " << configurations;
-            ASSERT_EQ(fused.depth, general.depth) << "configuration " << configurations;
-            ++configurations;
-          }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The pixel pipeline of the rasterizer core: depth compare and write, alpha
 // blending factors, alpha test, specular, fog, dithering and shading, each
 // through the fused routines where they apply and the staged pipeline.
+#include "pixel.h"
 #include "raster_fixture.h"
 
 namespace raster_test {
@@ -85,7 +86,8 @@ TEST_P(PixelPipelines, NearerTriangleWinsInEitherOrder) {
 }
 
 // Source (200, 100, 50) with alpha 64 onto the target colour
-// 565 (8, 16, 24), which reads back as (66, 65, 198).
+// 565 (8, 16, 24), which reads back as (66, 65, 198): source times its factor
+// plus target times its factor.
 TEST_P(PixelPipelines, BlendFactors) {
   const uint32_t S[3] = {200, 100, 50}, D[3] = {66, 65, 198};
   const uint32_t kSrc = 0x40C86432u;
@@ -112,7 +114,9 @@ TEST_P(PixelPipelines, BlendFactors) {
     t.r.SetState(s);
     Cover(t, kSrc);
     uint32_t out[3];
-    for (int k = 0; k < 3; ++k) out[k] = std::min<uint32_t>(255, (2 * (S[k] * fs[k] + D[k] * fd[k]) + 255) / 510);
+    // Each product rounded on its own, the sum held to 255.
+    auto div255 = [](uint32_t x) { return (2 * x + 255) / 510; };
+    for (int k = 0; k < 3; ++k) out[k] = std::min<uint32_t>(255, div255(S[k] * fs[k]) + div255(D[k] * fd[k]));
     EXPECT_EQ(t.At(4, 4), Rgb565(out[0], out[1], out[2])) << "src " << int(src) << " dest " << int(dst);
   };
   const uint32_t zero[3] = {0, 0, 0};
@@ -238,6 +242,12 @@ TEST_P(PixelPipelines, Target555) {
   t.r.SetState(NoCull());
   Cover(t, 0xFFFF8040u);
   EXPECT_EQ(t.At(7, 7), uint16_t((31 << 10) | (16 << 5) | 8));
+}
+
+// The vector-friendly division by 255 rounds like the exact quotient over the
+// whole range it serves.
+TEST(PixelArithmetic, Div255RoundsToNearest) {
+  for (uint32_t x = 0; x <= 255 * 255; ++x) ASSERT_EQ(Div255(x), (2 * x + 255) / 510) << x;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelines, PixelPipelines, ::testing::Values(false, true),

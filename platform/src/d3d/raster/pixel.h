@@ -10,12 +10,14 @@
 
 namespace velmor::d3d::raster {
 
-// x * y / 255 rounded to nearest, for 8-bit channel values and factors.
-// Exact, and the identity for y = 255.
-inline uint32_t Mul255(uint32_t x, uint32_t y) { return (2 * x * y + 255) / 510; }
-
-// (x * f + y * (255 - f)) / 255 rounded to nearest: a blend of two channels.
-inline uint32_t Lerp255(uint32_t x, uint32_t y, uint32_t f) { return (2 * (x * f + y * (255 - f)) + 255) / 510; }
+// x / 255 rounded to nearest (halves up), exact for 0 <= x <= 255 * 255: a
+// product of two channel values, or a mix x * f + y * (255 - f). Within 16
+// bits throughout, so that it runs in 16-bit vector lanes; the identity on
+// c * 255.
+inline uint16_t Div255(uint32_t x) {
+  x += 128;
+  return uint16_t((x + (x >> 8)) >> 8);
+}
 
 inline uint32_t Sat255(uint32_t x) { return x > 255 ? 255 : x; }
 

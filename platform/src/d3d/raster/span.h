@@ -98,6 +98,10 @@ uint32_t NeededAttributes(const SpanContext& c);
 // The staged pipeline, usable for any state.
 void GeneralSpan(const SpanContext& c, const Span& s);
 
+// The blend factors in force: the "both" factors name the pair themselves,
+// whichever of the two states holds them.
+void BlendPair(const RasterState& s, BlendFactor* src, BlendFactor* dst);
+
 // --- shared by the routines ----------------------------------------------------------------
 
 // The low 32 bits of round-to-nearest(s): adding 1.5 * 2^52 leaves the integer

@@ -1,11 +1,12 @@
 // Fused span routines for the states that drivers use most, and the choice
 // between them and the staged pipeline. A fused routine handles one exact
-// combination (texel layout, colour key, depth function and write) in one
-// loop with no per-pixel decisions but the tests themselves, and writes the
-// same pixels as the staged pipeline would: it is chosen only where the
-// texel's colour reaches the target unchanged (nearest sampling of a
+// combination (texel layout, colour key, blending, depth function and write)
+// in one loop with no per-pixel decisions but the tests themselves, and writes
+// the same pixels as the staged pipeline would: it is chosen only where the
+// texel's colour reaches the blend unchanged (nearest sampling of a
 // power-of-two wrapped texture, a texture blend that keeps the texel, no
-// alpha test, blending, fog, specular or dithering).
+// alpha test, fog, specular or dithering) and blending, if on, is source
+// alpha over the target with one alpha for the whole primitive.
 #include <algorithm>
 #include <cstring>
 
@@ -35,7 +36,7 @@ typedef uint32_t U32x4 __attribute__((vector_size(16)));
 
 // Texel offsets of the kBlock pixels of a block (also past the span's end:
 // they are masked into the texture, only never read).
-inline void BlockOffsets(const BlockCoords& bc, uint32_t maskU, uint32_t maskV, uint32_t stride, int strideShift,
+[[gnu::always_inline]] inline void BlockOffsets(const BlockCoords& bc, uint32_t maskU, uint32_t maskV, uint32_t stride, int strideShift,
                          uint32_t* index) {
   if (strideShift < 0) {
     for (int32_t i = 0; i < kBlock; ++i) {
@@ -58,95 +59,129 @@ inline void BlockOffsets(const BlockCoords& bc, uint32_t maskU, uint32_t maskV, 
   }
 }
 
-template <bool Palette, bool Keyed, FastDepth D, bool Write>
-void TexturedSpan(const SpanContext& c, const Span& s) {
-  const TexelSource& t = *c.texture;
+// Where a fused routine's colour comes from.
+enum class Texels { kNone, kPalette, kDirect };
+
+// Red, green and blue of 0x..RRGGBB in three 16-bit lanes of 64 bits.
+inline uint64_t Lanes(uint32_t c) {
+  return (uint64_t((c >> 16) & 0xFF) << 32) | (uint64_t((c >> 8) & 0xFF) << 16) | (c & 0xFF);
+}
+
+// Div255 in every 16-bit lane (each at most 255 * 255).
+inline uint64_t Div255Lanes(uint64_t x) {
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  x += 0x0080008000800080ull;
+  return ((x + ((x >> 8) & kLow)) >> 8) & kLow;
+}
+
+// The pixel of an alpha-blended span: source times alpha plus target times
+// one minus alpha, each product rounded on its own and the sum held to 255,
+// as the staged pipeline blends; three channels at once.
+inline uint16_t BlendOver(TargetFormat f, uint32_t src, uint32_t target, uint32_t alpha) {
+  const uint64_t sum = Div255Lanes(Lanes(src) * alpha) + Div255Lanes(Lanes(Unpack(f, target)) * (255 - alpha));
+  const uint64_t over = (sum >> 8) & 0x0001000100010001ull;  // lanes of 256 and more
+  const uint64_t c = (sum | over * 0xFF) & 0x00FF00FF00FF00FFull;
+  return Pack(f, uint32_t(c >> 32), uint32_t(c >> 16) & 0xFF, uint32_t(c) & 0xFF);
+}
+
+// Texels of a kPalette8 texture through its palette, 16-bit texels already in
+// the target's layout (masked to its 15 bits for 5-5-5), or one colour;
+// written as they are or blended over the target with one alpha. The texel
+// offsets of a whole block are worked out first, in vector code; the texel
+// reads and pixel writes follow.
+template <Texels T, bool Keyed, bool Blend, FastDepth D, bool Write>
+void FusedSpan(const SpanContext& c, const Span& s) {
+  const TexelSource* const t = c.texture;
   uint8_t* const row = RowAt(c.color, c.colorPitch, s.y, s.x);
   uint8_t* const zrow = D != FastDepth::kOff ? RowAt(c.depth, c.depthPitch, s.y, s.x) : nullptr;
-  const uint8_t* const texels = t.texels;
-  const uint32_t stride = Palette ? uint32_t(t.pitch) : uint32_t(t.pitch) / 2;  // texels per row
-  const uint32_t maskU = t.maskU, maskV = t.maskV;
-  // Rows a power of two apart are addressed by a shift.
-  const int strideShift = (stride & (stride - 1)) == 0 ? __builtin_ctz(stride) : -1;
-  const uint16_t* const palette = t.palettePacked;
-  const uint32_t keyLow = t.keyLow, keyRange = t.keyHigh - t.keyLow;
-  const uint32_t mask16 = c.format == TargetFormat::kRgb565 ? 0xFFFFu : 0x7FFFu;
+  const TargetFormat format = c.format;
+  const uint32_t mask16 = format == TargetFormat::kRgb565 ? 0xFFFFu : 0x7FFFu;
   const int64_t dz = D != FastDepth::kOff ? ToFixed64(c.step[kZ]) : 0;
+  const uint32_t flat = c.diffuse;
+  const uint16_t flatPixel = Pack(format, (flat >> 16) & 0xFF, (flat >> 8) & 0xFF, flat & 0xFF);
+  // Decal and copy take the texel's alpha: 255, as these textures carry none.
+  const TextureBlend tb = c.state->textureBlend;
+  const uint32_t alpha =
+      T != Texels::kNone && (tb == TextureBlend::kDecal || tb == TextureBlend::kCopy) ? 255 : flat >> 24;
+
+  const uint8_t* texels = nullptr;
+  uint32_t stride = 0, maskU = 0, maskV = 0, keyLow = 0, keyRange = 0;
+  int strideShift = -1;
+  const uint16_t* packed = nullptr;
+  const uint32_t* argb = nullptr;
+  if constexpr (T != Texels::kNone) {
+    texels = t->texels;
+    stride = T == Texels::kPalette ? uint32_t(t->pitch) : uint32_t(t->pitch) / 2;  // texels per row
+    maskU = t->maskU;
+    maskV = t->maskV;
+    // Rows a power of two apart are addressed by a shift.
+    strideShift = (stride & (stride - 1)) == 0 ? __builtin_ctz(stride) : -1;
+    packed = t->palettePacked;
+    argb = t->palette;
+    keyLow = t->keyLow;
+    keyRange = t->keyHigh - t->keyLow;
+  }
   auto raw = [&](uint32_t index) -> uint32_t {
-    if constexpr (Palette) return texels[index];
+    if constexpr (T == Texels::kPalette) return texels[index];
     else return Load16(texels + 2 * size_t(index));
   };
+  // The texel as a target pixel, or as 0x..RRGGBB to blend.
   auto pixel = [&](uint32_t texel) -> uint16_t {
-    if constexpr (Palette) return palette[texel];
-    else return uint16_t(texel & mask16);
+    if constexpr (T == Texels::kPalette) return packed[texel];
+    else if constexpr (T == Texels::kDirect) return uint16_t(texel & mask16);
+    else return flatPixel;
   };
+  auto source = [&](uint32_t texel) -> uint32_t {
+    if constexpr (T == Texels::kPalette) return argb[texel];
+    else if constexpr (T == Texels::kDirect) return Unpack(format, texel);
+    else return flat;
+  };
+
   CoordStepper coords(c, s);
   for (int32_t offset = 0; offset < s.count; offset += kBlock) {
     const int32_t len = std::min<int32_t>(kBlock, s.count - offset);
-    const BlockCoords bc = coords.Next(len);
     uint32_t index[kBlock];
-    BlockOffsets(bc, maskU, maskV, stride, strideShift, index);
+    if constexpr (T != Texels::kNone) BlockOffsets(coords.Next(len), maskU, maskV, stride, strideShift, index);
     uint8_t* const out = row + 2 * intptr_t(offset);
-    if constexpr (!Keyed && D == FastDepth::kOff) {
-      for (int32_t i = 0; i < len; ++i) Store16(out + 2 * i, pixel(raw(index[i])));
-    } else {
-      uint8_t* const zout = zrow + 2 * intptr_t(offset);
-      const int64_t z0 = D != FastDepth::kOff ? ToFixed64(s.a[kZ] + c.step[kZ] * offset) : 0;
-      for (int32_t i = 0; i < len; ++i) {
-        [[maybe_unused]] uint32_t z = 0;
-        if constexpr (D != FastDepth::kOff) {
-          z = DepthAt(z0 + dz * i);
-          if (!DepthPasses<D>(z, Load16(zout + 2 * i))) continue;
-        }
-        const uint32_t texel = raw(index[i]);
-        if (Keyed && texel - keyLow <= keyRange) continue;
-        Store16(out + 2 * i, pixel(texel));
-        if constexpr (D != FastDepth::kOff && Write) Store16(zout + 2 * i, uint16_t(z));
+    if constexpr (!Keyed && !Blend && D == FastDepth::kOff) {
+      if constexpr (T == Texels::kNone)
+        for (int32_t i = 0; i < len; ++i) Store16(out + 2 * i, flatPixel);
+      else
+        for (int32_t i = 0; i < len; ++i) Store16(out + 2 * i, pixel(raw(index[i])));
+      continue;
+    }
+    uint8_t* const zout = D != FastDepth::kOff ? zrow + 2 * intptr_t(offset) : nullptr;
+    const int64_t z0 = D != FastDepth::kOff ? ToFixed64(s.a[kZ] + c.step[kZ] * offset) : 0;
+    for (int32_t i = 0; i < len; ++i) {
+      [[maybe_unused]] uint32_t z = 0;
+      if constexpr (D != FastDepth::kOff) {
+        z = DepthAt(z0 + dz * i);
+        if (!DepthPasses<D>(z, Load16(zout + 2 * i))) continue;
       }
+      uint32_t texel = 0;
+      if constexpr (T != Texels::kNone) texel = raw(index[i]);
+      if (Keyed && texel - keyLow <= keyRange) continue;
+      if constexpr (Blend) Store16(out + 2 * i, BlendOver(format, source(texel), Load16(out + 2 * i), alpha));
+      else Store16(out + 2 * i, pixel(texel));
+      if constexpr (D != FastDepth::kOff && Write) Store16(zout + 2 * i, uint16_t(z));
     }
   }
 }
 
-// One colour over the whole span.
-template <FastDepth D, bool Write>
-void SolidSpan(const SpanContext& c, const Span& s) {
-  const uint32_t colour = c.diffuse;
-  const uint16_t pixel = Pack(c.format, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
-  uint8_t* const row = RowAt(c.color, c.colorPitch, s.y, s.x);
-  if constexpr (D == FastDepth::kOff) {
-    for (int32_t i = 0; i < s.count; ++i) Store16(row + 2 * i, pixel);
-  } else {
-    uint8_t* const zrow = RowAt(c.depth, c.depthPitch, s.y, s.x);
-    const int64_t dz = ToFixed64(c.step[kZ]);
-    for (int32_t offset = 0; offset < s.count; offset += kBlock) {
-      const int32_t len = std::min<int32_t>(kBlock, s.count - offset);
-      const int64_t z0 = ToFixed64(s.a[kZ] + c.step[kZ] * offset);
-      for (int32_t i = 0; i < len; ++i) {
-        const int32_t k = offset + i;
-        const uint32_t z = DepthAt(z0 + dz * i);
-        if (!DepthPasses<D>(z, Load16(zrow + 2 * k))) continue;
-        Store16(row + 2 * k, pixel);
-        if constexpr (Write) Store16(zrow + 2 * k, uint16_t(z));
-      }
-    }
-  }
+template <Texels T, bool Keyed, bool Blend>
+constexpr SpanRoutine kFused[kFastDepths][2] = {
+    {FusedSpan<T, Keyed, Blend, FastDepth::kOff, false>, FusedSpan<T, Keyed, Blend, FastDepth::kOff, false>},
+    {FusedSpan<T, Keyed, Blend, FastDepth::kLess, false>, FusedSpan<T, Keyed, Blend, FastDepth::kLess, true>},
+    {FusedSpan<T, Keyed, Blend, FastDepth::kLessEqual, false>,
+     FusedSpan<T, Keyed, Blend, FastDepth::kLessEqual, true>},
+    {FusedSpan<T, Keyed, Blend, FastDepth::kAlways, false>, FusedSpan<T, Keyed, Blend, FastDepth::kAlways, true>},
+};
+
+template <Texels T>
+SpanRoutine Pick(bool keyed, bool blend, FastDepth d, int write) {
+  if (keyed) return blend ? kFused<T, true, true>[int(d)][write] : kFused<T, true, false>[int(d)][write];
+  return blend ? kFused<T, false, true>[int(d)][write] : kFused<T, false, false>[int(d)][write];
 }
-
-template <bool Palette, bool Keyed>
-constexpr SpanRoutine kTextured[kFastDepths][2] = {
-    {TexturedSpan<Palette, Keyed, FastDepth::kOff, false>, TexturedSpan<Palette, Keyed, FastDepth::kOff, false>},
-    {TexturedSpan<Palette, Keyed, FastDepth::kLess, false>, TexturedSpan<Palette, Keyed, FastDepth::kLess, true>},
-    {TexturedSpan<Palette, Keyed, FastDepth::kLessEqual, false>,
-     TexturedSpan<Palette, Keyed, FastDepth::kLessEqual, true>},
-    {TexturedSpan<Palette, Keyed, FastDepth::kAlways, false>, TexturedSpan<Palette, Keyed, FastDepth::kAlways, true>},
-};
-
-constexpr SpanRoutine kSolid[kFastDepths][2] = {
-    {SolidSpan<FastDepth::kOff, false>, SolidSpan<FastDepth::kOff, false>},
-    {SolidSpan<FastDepth::kLess, false>, SolidSpan<FastDepth::kLess, true>},
-    {SolidSpan<FastDepth::kLessEqual, false>, SolidSpan<FastDepth::kLessEqual, true>},
-    {SolidSpan<FastDepth::kAlways, false>, SolidSpan<FastDepth::kAlways, true>},
-};
 
 // The texture blend leaves the texel's colour as it is.
 bool KeepsTexel(const SpanContext& c, const TexelSource& t) {
@@ -168,10 +203,18 @@ bool KeepsTexel(const SpanContext& c, const TexelSource& t) {
 
 SpanRoutine ChooseSpanRoutine(const SpanContext& c, bool general) {
   const RasterState& s = *c.state;
-  if (general || s.blend || s.alphaTest || s.dither) return GeneralSpan;
+  if (general || s.alphaTest || s.dither) return GeneralSpan;
   // Fog with the factor 255 everywhere, and a black specular colour, change nothing.
   if (s.fog && (c.specularVaries || (c.specular >> 24) != 255)) return GeneralSpan;
   if (s.specular && (c.specularVaries || (c.specular & 0xFFFFFF) != 0)) return GeneralSpan;
+  // Blending: the classic pair, with one alpha over the primitive.
+  if (s.blend) {
+    BlendFactor src, dst;
+    BlendPair(s, &src, &dst);
+    if (src != BlendFactor::kSrcAlpha || dst != BlendFactor::kInvSrcAlpha || c.diffuseVaries ||
+        (c.texture != nullptr && c.texture->alpha))
+      return GeneralSpan;
+  }
   FastDepth depth = FastDepth::kOff;
   if (c.depth != nullptr) {
     switch (s.zFunc) {
@@ -182,19 +225,19 @@ SpanRoutine ChooseSpanRoutine(const SpanContext& c, bool general) {
     }
   }
   const int write = s.zWrite ? 1 : 0;
-  if (c.texture == nullptr) return c.diffuseVaries ? GeneralSpan : kSolid[int(depth)][write];
+  if (c.texture == nullptr)
+    return c.diffuseVaries ? GeneralSpan : Pick<Texels::kNone>(false, s.blend, depth, write);
 
   const TexelSource& t = *c.texture;
   if (c.filter != Filter::kNearest || !t.pow2 || t.addressU != Address::kWrap || t.addressV != Address::kWrap ||
       !KeepsTexel(c, t))
     return GeneralSpan;
-  if (t.format == TexelFormat::kPalette8)
-    return t.keyed ? kTextured<true, true>[int(depth)][write] : kTextured<true, false>[int(depth)][write];
+  if (t.format == TexelFormat::kPalette8) return Pick<Texels::kPalette>(t.keyed, s.blend, depth, write);
   const bool sameLayout = c.format == TargetFormat::kRgb565 ? t.format == TexelFormat::kRgb565
                                                             : t.format == TexelFormat::kRgb555 ||
                                                                   t.format == TexelFormat::kArgb1555;
   if (!sameLayout) return GeneralSpan;
-  return t.keyed ? kTextured<false, true>[int(depth)][write] : kTextured<false, false>[int(depth)][write];
+  return Pick<Texels::kDirect>(t.keyed, s.blend, depth, write);
 }
 
 }  // namespace velmor::d3d::raster
