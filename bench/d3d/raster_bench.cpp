@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/linked_driver.h"
 #include "../common/ratio.h"
 #include "ddraw.h"
 #include "rdv.h"
@@ -28,19 +29,6 @@ namespace {
 constexpr int kW = 640, kH = 480, kTex = 64;
 
 // --- the software driver ---------------------------------------------------------------------
-
-renderclient::DriverTable SoftTable() {
-  return renderclient::DriverTable{
-      RDV_Initialize, RDV_Release, RDV_GetCaps, RDV_GetDisplayModeList, RDV_SetDisplayMode,
-      RDV_RestoreDisplayMode, RDV_CreatePalette, RDV_GetPalette, RDV_SetPalette, RDV_ReleasePalette,
-      RDV_CreateTexture, RDV_GetTexture, RDV_SetTexture, RDV_ReleaseTexture, RDV_CreateSurface,
-      RDV_GetSurface, RDV_SetSurface, RDV_ReleaseSurface, RDV_CreateViewport, RDV_GetViewport,
-      RDV_SetViewport, RDV_ReleaseViewport, RDV_BeginScene, RDV_GetRenderState, RDV_SetRenderState,
-      RDV_EndScene, RDV_DrawMesh, RDV_StartDrawPoly, RDV_AddVertex, RDV_EndDrawPoly,
-      RDV_SetRenderMask, RDV_GetRenderMask, RDV_AddStaticSpan, RDV_SetTransparentColor,
-      RDV_UsingHardware, RDV_ClearStaticSpans, RDV_ClearTextures, RDV_DisableBackground, RDV_DrawLine,
-      RDV_FillTranslucencyTable, RDV_SetBackground};
-}
 
 // The software driver on an 8-bit off-screen surface with the client's palette.
 struct SoftTarget {
@@ -107,7 +95,7 @@ BENCHMARK(BM_SoftFillAffineOpaque)->Unit(benchmark::kMicrosecond);
 void BM_SoftScene(benchmark::State& state) {
   SoftTarget d;
   renderclient::Scene scene;
-  if (!d.ok || scene.Setup(SoftTable(), d.surface, kW, kH, 0) != RDV_OK) {
+  if (!d.ok || scene.Setup(velmor::bench::LinkedDriverTable(), d.surface, kW, kH, 0) != RDV_OK) {
     state.SkipWithError("set-up failed");
     return;
   }
