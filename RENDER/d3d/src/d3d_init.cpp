@@ -161,6 +161,7 @@ RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface)
   RENDER_ASSERT(lpDD != NULL);
   RENDER_ASSERT(lpSurface != NULL);
   if (HoldsDirect3DObjects()) RDV_Release();
+  ResetPalette();
   g_lpDD = lpDD;
   const int32_t result = Initialize3DDevice(lpDD, lpSurface);
   if (result != RDV_OK) return result;

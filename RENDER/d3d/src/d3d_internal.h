@@ -51,9 +51,9 @@ extern IDirect3DTexture* g_lpD3DTextures[kTextureSlots];     // their texture in
 // enumerated on it, and a failing GetSurfaceDesc is fatal.
 int32_t InitializeTextureModel(IDirectDrawSurface* lpSurface, IDirect3DDevice* textureDevice = nullptr);
 HRESULT CALLBACK TextureFormatCallback(LPDDSURFACEDESC desc, LPVOID context);
-// The slot's texture handle on `device` (GetHandle; a failure is fatal), or 0
-// when the slot holds no Direct3D texture.
-D3DTEXTUREHANDLE TextureHandle(int32_t index, IDirect3DDevice* device);
+// The slot's texture handle on `device` (GetHandle), or handle 0 when the
+// index names no Direct3D texture. The caller reports a failure (fatal).
+HRESULT TextureHandle(int32_t index, IDirect3DDevice* device, D3DTEXTUREHANDLE* handle);
 // 0 when the slot can texture a polygon; otherwise the contract's code:
 // 18 for an index outside 0..199, 1 for a free slot or one whose creation failed.
 int32_t CheckTextureSlot(int32_t index);
@@ -62,6 +62,8 @@ int32_t CheckTextureSlot(int32_t index);
 extern IDirectDrawPalette* g_lpPalette;  // the client's palette (not owned)
 extern PALETTEENTRY g_ColorTable[256];
 extern uint8_t g_TransparentIndex;
+// RDV_Initialize: no palette yet, all colours black, transparent colour 0.
+void ResetPalette();
 // Nearest palette entry to a colour, ties to the lowest index.
 uint8_t NearestPaletteIndex(int32_t red, int32_t green, int32_t blue);
 

@@ -17,6 +17,14 @@ IDirectDrawPalette* g_lpPalette;
 PALETTEENTRY g_ColorTable[256];
 uint8_t g_TransparentIndex;
 
+// The palette belongs to the client, who may have let it go: a new start
+// forgets it rather than keep a pointer that may no longer be valid.
+void ResetPalette() {
+  g_lpPalette = nullptr;
+  std::memset(g_ColorTable, 0, sizeof g_ColorTable);
+  g_TransparentIndex = 0;
+}
+
 // Of equally near entries the lowest index wins. Every blend of two palette
 // colours (factors 0 to 1) lies within 65536 of one of them, so the search
 // always finds an entry; colours beyond that (only factors outside 0 to 1

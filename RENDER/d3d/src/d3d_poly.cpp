@@ -51,7 +51,11 @@ int32_t SubmitPolygon(PolyVertex* first) {
   uint32_t v = 0;
   if (ReserveRoom(need, n, &at, &v) != RDV_OK) return RDV_ERR_FAILED;
 
-  const D3DTEXTUREHANDLE handle = PolygonIsTextured() ? TextureHandle(g_Polygon.textureIndex, g_lpDevice) : 0;
+  D3DTEXTUREHANDLE handle = 0;  // flat polygons select no texture
+  if (PolygonIsTextured()) {
+    const HRESULT hr = TextureHandle(g_Polygon.textureIndex, g_lpDevice, &handle);
+    if (FAILED(hr)) DX_FATAL(hr);
+  }
   ConvertRing(ring, reinterpret_cast<D3DTLVERTEX*>(g_ExBuf.vertexBase + size_t(v) * sizeof(D3DTLVERTEX)));
 
   at = PutHeader(at, D3DOP_PROCESSVERTICES, sizeof(D3DPROCESSVERTICES), 1);

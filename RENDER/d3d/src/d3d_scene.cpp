@@ -207,11 +207,16 @@ RDV_API int32_t RDV_SetRenderState(uint32_t state, uint32_t value) {
       break;
     }
     case 10: add(D3DRENDERSTATE_DITHERENABLE, value); break;
-    case 11:
+    case 11: {
       // The texture of the last polygon started; none (flat or outline) selects handle 0.
-      add(D3DRENDERSTATE_TEXTUREHANDLE,
-          static_cast<int32_t>(value) < 0 ? 0 : TextureHandle(g_Polygon.textureIndex, g_lpDevice));
+      D3DTEXTUREHANDLE handle = 0;
+      if (static_cast<int32_t>(value) >= 0) {
+        const HRESULT hr = TextureHandle(g_Polygon.textureIndex, g_lpDevice, &handle);
+        if (FAILED(hr)) DX_FATAL(hr);
+      }
+      add(D3DRENDERSTATE_TEXTUREHANDLE, handle);
       break;
+    }
     default: return RDV_OK;
   }
   const uint32_t need = sizeof(D3DINSTRUCTION) + count * sizeof(D3DSTATE);

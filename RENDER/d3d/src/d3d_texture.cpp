@@ -311,12 +311,10 @@ int32_t CheckTextureSlot(int32_t index) {
   return RDV_OK;
 }
 
-D3DTEXTUREHANDLE TextureHandle(int32_t index, IDirect3DDevice* device) {
-  if (index < 0 || index >= kTextureSlots || g_lpD3DTextures[index] == nullptr) return 0;
-  D3DTEXTUREHANDLE handle = 0;
-  const HRESULT hr = g_lpD3DTextures[index]->GetHandle(device, &handle);
-  if (FAILED(hr)) DX_FATAL(hr);
-  return handle;
+HRESULT TextureHandle(int32_t index, IDirect3DDevice* device, D3DTEXTUREHANDLE* handle) {
+  *handle = 0;
+  if (index < 0 || index >= kTextureSlots || g_lpD3DTextures[index] == nullptr) return D3D_OK;
+  return g_lpD3DTextures[index]->GetHandle(device, handle);
 }
 
 }  // namespace d3d

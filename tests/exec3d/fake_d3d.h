@@ -1,0 +1,244 @@
+// A recording fake of the DirectDraw and Direct3D objects the execute-buffer
+// driver talks to: the client's DirectDraw object and 16-bit render surface,
+// the Direct3D object, device, execute buffers, viewports, texture surfaces
+// and texture interfaces. Every call is logged by name ("Device::Execute"),
+// any call can be told to fail, each execution keeps a copy of the buffer's
+// vertices and instructions, and reference counts show what was released.
+//
+// The objects live as long as their FakeWorld; Release only counts.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d.h"
+#include "ddraw.h"
+
+namespace exec3dtest {
+
+class FakeWorld;
+
+// Common bookkeeping of every fake object: its reference count and the
+// world it reports its calls to.
+template <typename Interface>
+class Fake : public Interface {
+ public:
+  explicit Fake(FakeWorld* world) : world_(world) {}
+  virtual ~Fake() = default;
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  long refs = 1;
+
+ protected:
+  FakeWorld* world_;
+};
+
+class FakeTexture;
+
+// One execution of a buffer as the device received it.
+struct Execution {
+  std::vector<uint8_t> vertices;      // dwVertexCount * 32 bytes from the vertex offset
+  std::vector<uint8_t> instructions;  // dwInstructionLength bytes from the instruction offset
+  D3DEXECUTEDATA data;
+  IDirect3DExecuteBuffer* buffer;
+  IDirect3DViewport* viewport;
+  DWORD flags;
+};
+
+class FakeExecuteBuffer : public Fake<IDirect3DExecuteBuffer> {
+ public:
+  FakeExecuteBuffer(FakeWorld* world, DWORD size) : Fake(world), memory(size, 0xCD) {}
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(Lock)(LPD3DEXECUTEBUFFERDESC desc) override;
+  STDMETHOD(Unlock)() override;
+  STDMETHOD(SetExecuteData)(LPD3DEXECUTEDATA data) override;
+  STDMETHOD(GetExecuteData)(LPD3DEXECUTEDATA data) override {
+    *data = executeData;
+    return D3D_OK;
+  }
+  std::vector<uint8_t> memory;
+  D3DEXECUTEDATA executeData{};
+  bool locked = false;
+  int locks = 0;
+};
+
+class FakeViewport : public Fake<IDirect3DViewport> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(GetViewport)(LPD3DVIEWPORT data) override;
+  STDMETHOD(SetViewport)(LPD3DVIEWPORT data) override;
+  STDMETHOD(Clear)(DWORD, LPD3DRECT, DWORD) override { return D3D_OK; }
+  D3DVIEWPORT data{};
+  bool set = false;
+};
+
+class FakeDevice : public Fake<IDirect3DDevice> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(GetCaps)(LPD3DDEVICEDESC, LPD3DDEVICEDESC) override { return D3D_OK; }
+  STDMETHOD(CreateExecuteBuffer)(LPD3DEXECUTEBUFFERDESC desc, LPDIRECT3DEXECUTEBUFFER* out, IUnknown*) override;
+  STDMETHOD(Execute)(LPDIRECT3DEXECUTEBUFFER buffer, LPDIRECT3DVIEWPORT viewport, DWORD flags) override;
+  STDMETHOD(AddViewport)(LPDIRECT3DVIEWPORT viewport) override;
+  STDMETHOD(DeleteViewport)(LPDIRECT3DVIEWPORT) override { return D3D_OK; }
+  STDMETHOD(EnumTextureFormats)(LPD3DENUMTEXTUREFORMATSCALLBACK callback, LPVOID context) override;
+  STDMETHOD(BeginScene)() override;
+  STDMETHOD(EndScene)() override;
+  std::vector<DWORD> bufferSizes;  // of every CreateExecuteBuffer
+  std::vector<Execution> executions;
+  std::vector<IDirect3DViewport*> viewports;
+};
+
+class FakeD3D : public Fake<IDirect3D> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(EnumDevices)(LPD3DENUMDEVICESCALLBACK, LPVOID) override { return D3D_OK; }
+  STDMETHOD(CreateViewport)(LPDIRECT3DVIEWPORT* out, IUnknown*) override;
+  STDMETHOD(FindDevice)(LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT result) override;
+  std::vector<uint8_t> lastSearch;  // the 92 bytes of the last search
+  DWORD lastResultSize = 0;
+};
+
+// A surface: the client's render target, a texture surface the driver made,
+// or a client surface that RDV_SetTexture loads from.
+class FakeSurface : public Fake<IDirectDrawSurface> {
+ public:
+  enum class Kind { kRender, kTexture, kClient };
+  FakeSurface(FakeWorld* world, Kind kind, const DDSURFACEDESC& desc);
+  STDMETHOD(QueryInterface)(REFIID riid, LPVOID* out) override;
+  STDMETHOD(AddAttachedSurface)(LPDIRECTDRAWSURFACE) override { return E_NOTIMPL; }
+  STDMETHOD(BltFast)(DWORD, DWORD, LPDIRECTDRAWSURFACE, LPRECT, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(Flip)(LPDIRECTDRAWSURFACE, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetAttachedSurface)(LPDDSCAPS, LPDIRECTDRAWSURFACE*) override { return E_NOTIMPL; }
+  STDMETHOD(GetCaps)(LPDDSCAPS) override { return E_NOTIMPL; }
+  STDMETHOD(GetColorKey)(DWORD, LPDDCOLORKEY) override { return E_NOTIMPL; }
+  STDMETHOD(GetDC)(HDC*) override { return E_NOTIMPL; }
+  STDMETHOD(GetPalette)(LPDIRECTDRAWPALETTE* out) override;
+  STDMETHOD(GetPixelFormat)(LPDDPIXELFORMAT) override { return E_NOTIMPL; }
+  STDMETHOD(GetSurfaceDesc)(LPDDSURFACEDESC desc) override;
+  STDMETHOD(IsLost)() override { return DD_OK; }
+  STDMETHOD(Lock)(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) override;
+  STDMETHOD(ReleaseDC)(HDC) override { return E_NOTIMPL; }
+  STDMETHOD(Restore)() override { return DD_OK; }
+  STDMETHOD(SetColorKey)(DWORD flags, LPDDCOLORKEY key) override;
+  STDMETHOD(SetPalette)(LPDIRECTDRAWPALETTE palette) override;
+  STDMETHOD(Unlock)(LPVOID) override;
+
+  std::string Name() const;  // "RenderSurface", "TextureSurface" or "ClientSurface"
+  // Texel (x, y) of an 8-bit or 16-bit surface.
+  uint32_t Texel(int x, int y) const;
+
+  Kind kind;
+  DDSURFACEDESC desc;
+  std::vector<uint8_t> pixels;
+  IDirectDrawPalette* palette = nullptr;
+  bool hasColourKey = false;
+  DDCOLORKEY colourKey{};
+  DWORD colourKeyFlags = 0;
+  FakeTexture* texture = nullptr;  // the surface's IDirect3DTexture (texture and client surfaces)
+};
+
+class FakeTexture : public Fake<IDirect3DTexture> {
+ public:
+  FakeTexture(FakeWorld* world, FakeSurface* surface, D3DTEXTUREHANDLE handle)
+      : Fake(world), surface(surface), handle(handle) {
+    refs = 0;  // exists with its surface; references come from QueryInterface
+  }
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(GetHandle)(LPDIRECT3DDEVICE device, LPD3DTEXTUREHANDLE out) override;
+  STDMETHOD(Load)(LPDIRECT3DTEXTURE source) override;
+  FakeSurface* surface;
+  D3DTEXTUREHANDLE handle;
+  FakeTexture* loadedFrom = nullptr;
+};
+
+class FakePalette : public Fake<IDirectDrawPalette> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(GetCaps)(LPDWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetEntries)(DWORD flags, DWORD base, DWORD count, LPPALETTEENTRY out) override;
+  STDMETHOD(SetEntries)(DWORD, DWORD, DWORD, LPPALETTEENTRY) override { return E_NOTIMPL; }
+  PALETTEENTRY entries[256] = {};
+};
+
+class FakeDirectDraw : public Fake<IDirectDraw> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID riid, LPVOID* out) override;
+  STDMETHOD(CreatePalette)(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override { return E_NOTIMPL; }
+  STDMETHOD(CreateSurface)(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* out, IUnknown*) override;
+  STDMETHOD(FlipToGDISurface)() override { return E_NOTIMPL; }
+  STDMETHOD(GetDisplayMode)(LPDDSURFACEDESC) override { return E_NOTIMPL; }
+  STDMETHOD(RestoreDisplayMode)() override { return E_NOTIMPL; }
+  STDMETHOD(SetCooperativeLevel)(HWND, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(SetDisplayMode)(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  std::vector<DDSURFACEDESC> created;  // every CreateSurface description, in order
+};
+
+// The pixel formats a device may offer for textures.
+DDSURFACEDESC PaletteIndexedFormat();
+DDSURFACEDESC Rgb565Format();
+DDSURFACEDESC Rgb555Format();
+
+// Everything one test's driver talks to, with a default hardware device: 16-bit
+// rendering, 64 KiB buffers, 2048 vertices, perspective texturing and the
+// palette-indexed texture format.
+class FakeWorld {
+ public:
+  FakeWorld();
+  FakeWorld(const FakeWorld&) = delete;
+  FakeWorld& operator=(const FakeWorld&) = delete;
+
+  // The next `times` calls of `method` after `skip` successful ones return `result`.
+  void Fail(const std::string& method, HRESULT result, int skip = 0, int times = 1);
+  // Logs the call and answers with the planned failure, or S_OK.
+  HRESULT Enter(const std::string& method);
+  // How often `method` was called.
+  int Calls(const std::string& method) const;
+
+  // A client surface of the given size and bit depth (RDV_SetViewport, RDV_SetTexture).
+  FakeSurface* MakeClientSurface(DWORD width, DWORD height, DWORD bits = 16);
+  FakeSurface* MakeTextureSurface(const DDSURFACEDESC& desc);
+  FakeTexture* MakeTexture(FakeSurface* surface);
+  FakeViewport* MakeViewport();
+  FakeExecuteBuffer* MakeExecuteBuffer(DWORD size);
+  // Every object's reference count is back where it started (1 for the
+  // objects made for the test, 0 for what the driver made and released).
+  std::string Unreleased() const;
+
+  FakeDirectDraw dd{this};
+  FakeD3D d3d{this};
+  FakeDevice device{this};
+  std::unique_ptr<FakeSurface> render;
+  FakePalette palette{this};
+
+  GUID deviceGuid = IID_IDirect3DHALDevice;
+  D3DDEVICEDESC hardware{};
+  std::vector<DDSURFACEDESC> textureFormats;
+  bool nullD3D = false;      // QueryInterface(IID_IDirect3D) succeeds with a null interface
+  bool outOfVideoMemory = false;
+
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<FakeSurface>> surfaces;  // made by CreateSurface and MakeClientSurface
+  std::vector<std::unique_ptr<FakeTexture>> textures;
+  std::vector<std::unique_ptr<FakeViewport>> viewports;
+  std::vector<std::unique_ptr<FakeExecuteBuffer>> buffers;
+
+ private:
+  struct Plan {
+    HRESULT result;
+    int skip;
+    int times;
+  };
+  std::map<std::string, Plan> plans_;
+  D3DTEXTUREHANDLE nextHandle_ = 0x100;
+};
+
+}  // namespace exec3dtest
