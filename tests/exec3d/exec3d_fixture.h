@@ -41,6 +41,10 @@ class Bytes {
   }
   Bytes& Copy(uint16_t first, uint32_t count) { return Op(9, 16, 1).Dword(2).Word(first).Word(first).Dword(count).Dword(0); }
   Bytes& Exit() { return Op(11, 0, 0); }
+  Bytes& Append(const Bytes& more) {
+    data.insert(data.end(), more.data.begin(), more.data.end());
+    return *this;
+  }
   std::vector<uint8_t> data;
 };
 
@@ -113,19 +117,27 @@ class Exec3dTest : public ::testing::Test {
     for (auto [x, y] : points) RDV_AddVertex(x, y, z, x, y, colour++, 0x00112233);
     return RDV_EndDrawPoly();
   }
+  // What the first buffer holds after the opening block, executed by closing the scene.
+  std::vector<uint8_t> Recorded() {
+    EXPECT_EQ(RDV_EndScene(), RDV_OK);
+    const std::vector<uint8_t>& all = LastExecution().instructions;
+    if (all.size() < 56) return {};
+    return std::vector<uint8_t>(all.begin() + 52, all.end() - 4);  // without the opening block and the exit
+  }
   const Execution& LastExecution() {
     EXPECT_FALSE(world.device.executions.empty());
     return world.device.executions.back();
   }
 
   // Runs `fatal` in a child process that must end through the fatal report
-  // (exit code 1); returns what the child sent to the debug output, written
-  // out by an exit handler (so that handler must run).
+  // (exit code 1); returns what `fatal` sent to the debug output there,
+  // written out by an exit handler (so that handler must run).
   std::string ExpectFatal(const std::function<void()>& fatal) {
     const std::string dump = drives_.path() + "/debug.txt";
     dumpPath_ = dump;
     EXPECT_EXIT(
         {
+          velmor::testing::ClearDebugSink();
           std::atexit(DumpDebugSink);
           fatal();
         },
