@@ -119,21 +119,13 @@ HRESULT FakeD3D::FindDevice(LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT 
 
 // Surfaces -----------------------------------------------------------------------------------
 
-FakeSurface::FakeSurface(FakeWorld* world, Kind kind, const DDSURFACEDESC& d) : Fake(world), kind(kind), desc(d) {
-  const DWORD bytes = (desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
-  desc.dwSize = sizeof desc;
-  desc.lPitch = static_cast<LONG>(desc.dwWidth * bytes + 8);  // rows with a gap, as devices may have
-  pixels.assign(size_t(desc.lPitch) * desc.dwHeight, 0xEE);
+FakeSurface::FakeSurface(FakeWorld* world, Kind kind, const fakedd::SurfaceFormat& format)
+    : fakedd::FakeSurface(format), kind(kind), world_(world) {
+  Fill(0xEE);
 }
 
 std::string FakeSurface::Name() const {
   return kind == Kind::kRender ? "RenderSurface" : (kind == Kind::kTexture ? "TextureSurface" : "ClientSurface");
-}
-
-uint32_t FakeSurface::Texel(int x, int y) const {
-  const uint8_t* row = pixels.data() + size_t(y) * desc.lPitch;
-  if (desc.ddpfPixelFormat.dwRGBBitCount == 16) return row[2 * x] | (uint32_t(row[2 * x + 1]) << 8);
-  return row[x];
 }
 
 HRESULT FakeSurface::QueryInterface(REFIID riid, LPVOID* out) {
@@ -152,48 +144,38 @@ HRESULT FakeSurface::QueryInterface(REFIID riid, LPVOID* out) {
     *out = static_cast<IDirect3DTexture*>(texture);
     return D3D_OK;
   }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return fakedd::FakeSurface::QueryInterface(riid, out);
 }
 
 HRESULT FakeSurface::GetPalette(LPDIRECTDRAWPALETTE* out) {
   if (const HRESULT hr = world_->Enter(Name() + "::GetPalette"); FAILED(hr)) return hr;
-  if (palette == nullptr) return DDERR_NOPALETTEATTACHED;
-  palette->AddRef();
-  *out = palette;
-  return DD_OK;
+  return fakedd::FakeSurface::GetPalette(out);
 }
 
 HRESULT FakeSurface::GetSurfaceDesc(LPDDSURFACEDESC out) {
   if (const HRESULT hr = world_->Enter(Name() + "::GetSurfaceDesc"); FAILED(hr)) return hr;
-  if (out == nullptr || out->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-  *out = desc;
-  out->lpSurface = nullptr;
-  return DD_OK;
+  return fakedd::FakeSurface::GetSurfaceDesc(out);
 }
 
-HRESULT FakeSurface::Lock(LPRECT rect, LPDDSURFACEDESC out, DWORD, HANDLE) {
+HRESULT FakeSurface::Lock(LPRECT rect, LPDDSURFACEDESC out, DWORD flags, HANDLE event) {
   if (const HRESULT hr = world_->Enter(Name() + "::Lock"); FAILED(hr)) return hr;
-  if (rect != nullptr || out == nullptr || out->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-  *out = desc;
-  out->lpSurface = pixels.data();
-  return DD_OK;
+  return fakedd::FakeSurface::Lock(rect, out, flags, event);
 }
 
-HRESULT FakeSurface::Unlock(LPVOID) { return world_->Enter(Name() + "::Unlock"); }
+HRESULT FakeSurface::Unlock(LPVOID memory) {
+  if (const HRESULT hr = world_->Enter(Name() + "::Unlock"); FAILED(hr)) return hr;
+  return fakedd::FakeSurface::Unlock(memory);
+}
 
 HRESULT FakeSurface::SetColorKey(DWORD flags, LPDDCOLORKEY key) {
   if (const HRESULT hr = world_->Enter(Name() + "::SetColorKey"); FAILED(hr)) return hr;
-  hasColourKey = true;
   colourKeyFlags = flags;
-  colourKey = *key;
-  return DD_OK;
+  return fakedd::FakeSurface::SetColorKey(flags, key);
 }
 
 HRESULT FakeSurface::SetPalette(LPDIRECTDRAWPALETTE p) {
   if (const HRESULT hr = world_->Enter(Name() + "::SetPalette"); FAILED(hr)) return hr;
-  palette = p;
-  return DD_OK;
+  return fakedd::FakeSurface::SetPalette(p);
 }
 
 // Textures -----------------------------------------------------------------------------------
@@ -210,15 +192,15 @@ HRESULT FakeTexture::Load(LPDIRECT3DTEXTURE source) {
   auto* from = static_cast<FakeTexture*>(source);
   if (from == nullptr) return DDERR_INVALIDPARAMS;
   loadedFrom = from;
-  if (from->surface->pixels.size() == surface->pixels.size()) surface->pixels = from->surface->pixels;
+  const fakedd::SurfaceFormat &to = surface->Format(), &in = from->surface->Format();
+  if (to.RowBytes() == in.RowBytes() && to.height == in.height)
+    std::memcpy(surface->Pixels(), from->surface->Pixels(), size_t(to.RowBytes()) * size_t(to.height));
   return D3D_OK;
 }
 
 HRESULT FakePalette::GetEntries(DWORD flags, DWORD base, DWORD count, LPPALETTEENTRY out) {
   if (const HRESULT hr = world_->Enter("Palette::GetEntries"); FAILED(hr)) return hr;
-  if (flags != 0 || base + count > 256) return DDERR_INVALIDPARAMS;
-  std::memcpy(out, entries + base, count * sizeof(PALETTEENTRY));
-  return DD_OK;
+  return fakedd::FakePalette::GetEntries(flags, base, count, out);
 }
 
 // DirectDraw object --------------------------------------------------------------------------
@@ -229,7 +211,7 @@ HRESULT FakeDirectDraw::QueryInterface(REFIID riid, LPVOID* out) {
     return hr;
   }
   if (riid == IID_IDirect3D) {
-    if (world_->nullD3D) {
+    if (world_->nullD3D) {  // a broken platform: success without an interface
       *out = nullptr;
       return D3D_OK;
     }
@@ -237,17 +219,24 @@ HRESULT FakeDirectDraw::QueryInterface(REFIID riid, LPVOID* out) {
     *out = static_cast<IDirect3D*>(&world_->d3d);
     return D3D_OK;
   }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return fakedd::FakeDirectDraw::QueryInterface(riid, out);
 }
 
 HRESULT FakeDirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* out, IUnknown*) {
   if (const HRESULT hr = world_->Enter("DirectDraw::CreateSurface"); FAILED(hr)) return hr;
-  if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-  created.push_back(*desc);
+  if (desc == nullptr || out == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
+  descriptions.push_back(*desc);
   if (world_->outOfVideoMemory && (desc->ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY)) return DDERR_OUTOFVIDEOMEMORY;
-  FakeSurface* surface = world_->MakeTextureSurface(*desc);
-  *out = surface;
+  const DDPIXELFORMAT& pf = desc->ddpfPixelFormat;
+  fakedd::SurfaceFormat f;
+  f.width = int(desc->dwWidth);
+  f.height = int(desc->dwHeight);
+  f.bitsPerPixel = int(pf.dwRGBBitCount);
+  f.redMask = pf.dwRBitMask;
+  f.greenMask = pf.dwGBitMask;
+  f.blueMask = pf.dwBBitMask;
+  f.pitch = f.width * f.BytesPerPixel() + 8;
+  *out = world_->MakeTextureSurface(f, desc->ddsCaps);
   return DD_OK;
 }
 
@@ -291,12 +280,12 @@ FakeWorld::FakeWorld() {
   hardware.dpcTriCaps.dwTextureCaps = D3DPTEXTURECAPS_PERSPECTIVE;
   hardware.dpcTriCaps.dwTextureFilterCaps = D3DPTFILTERCAPS_NEAREST | D3DPTFILTERCAPS_LINEAR;
   textureFormats.push_back(PaletteIndexedFormat());
-  DDSURFACEDESC rd = Rgb565Format();
-  rd.dwFlags |= DDSD_WIDTH | DDSD_HEIGHT | DDSD_CAPS;
-  rd.dwWidth = 640;
-  rd.dwHeight = 480;
-  rd.ddsCaps.dwCaps = DDSCAPS_3DDEVICE | DDSCAPS_OFFSCREENPLAIN;
-  render = std::make_unique<FakeSurface>(this, FakeSurface::Kind::kRender, rd);
+  MakeRenderSurface(fakedd::SurfaceFormat::Rgb565(640, 480));
+}
+
+void FakeWorld::MakeRenderSurface(const fakedd::SurfaceFormat& format) {
+  render = std::make_unique<FakeSurface>(this, FakeSurface::Kind::kRender, format);
+  render->caps.dwCaps = DDSCAPS_3DDEVICE | DDSCAPS_OFFSCREENPLAIN;
 }
 
 void FakeWorld::Fail(const std::string& method, HRESULT result, int skip, int times) {
@@ -321,17 +310,16 @@ int FakeWorld::Calls(const std::string& method) const {
   return n;
 }
 
-FakeSurface* FakeWorld::MakeClientSurface(DWORD width, DWORD height, DWORD bits) {
-  DDSURFACEDESC d = bits == 8 ? PaletteIndexedFormat() : Rgb565Format();
-  d.dwFlags |= DDSD_WIDTH | DDSD_HEIGHT;
-  d.dwWidth = width;
-  d.dwHeight = height;
-  surfaces.push_back(std::make_unique<FakeSurface>(this, FakeSurface::Kind::kClient, d));
+FakeSurface* FakeWorld::MakeClientSurface(int width, int height, int bits) {
+  const fakedd::SurfaceFormat f =
+      bits == 8 ? fakedd::SurfaceFormat::Indexed8(width, height) : fakedd::SurfaceFormat::Rgb565(width, height);
+  surfaces.push_back(std::make_unique<FakeSurface>(this, FakeSurface::Kind::kClient, f));
   return surfaces.back().get();
 }
 
-FakeSurface* FakeWorld::MakeTextureSurface(const DDSURFACEDESC& desc) {
-  surfaces.push_back(std::make_unique<FakeSurface>(this, FakeSurface::Kind::kTexture, desc));
+FakeSurface* FakeWorld::MakeTextureSurface(const fakedd::SurfaceFormat& format, const DDSCAPS& caps) {
+  surfaces.push_back(std::make_unique<FakeSurface>(this, FakeSurface::Kind::kTexture, format));
+  surfaces.back()->caps = caps;
   return surfaces.back().get();
 }
 
@@ -355,12 +343,15 @@ std::string FakeWorld::Unreleased() const {
   auto check = [&](const char* what, long refs, long expected) {
     if (refs != expected) out << what << " holds " << refs << " references (expected " << expected << "); ";
   };
-  check("DirectDraw", dd.refs, 1);
+  long paletteHolders = render->attached == &palette ? 1 : 0;
+  for (const auto& s : surfaces) paletteHolders += s->attached == &palette ? 1 : 0;
+  check("DirectDraw", long(dd.refs), 1);
   check("Direct3D", d3d.refs, 1);
   check("device", device.refs, 1);
-  check("render surface", render->refs, 1);
-  check("palette", palette.refs, 1);
-  for (const auto& s : surfaces) check(s->Name().c_str(), s->refs, s->kind == FakeSurface::Kind::kClient ? 1 : 0);
+  check("render surface", long(render->refs), 1);
+  check("palette", long(palette.refs), 1 + paletteHolders);
+  for (const auto& s : surfaces)
+    check(s->Name().c_str(), long(s->refs), s->kind == FakeSurface::Kind::kClient ? 1 : 0);
   for (const auto& t : textures) check("texture", t->refs, 0);
   for (const auto& v : viewports) check("viewport", v->refs, 0);
   for (const auto& b : buffers) check("execute buffer", b->refs, 0);

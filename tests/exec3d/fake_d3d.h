@@ -17,6 +17,7 @@
 
 #include "d3d.h"
 #include "ddraw.h"
+#include "fake_ddraw.h"
 
 namespace exec3dtest {
 
@@ -105,43 +106,35 @@ class FakeD3D : public Fake<IDirect3D> {
   DWORD lastResultSize = 0;
 };
 
-// A surface: the client's render target, a texture surface the driver made,
-// or a client surface that RDV_SetTexture loads from.
-class FakeSurface : public Fake<IDirectDrawSurface> {
+// DirectDraw objects, built on the shared fakes: each call first asks the
+// world's plan (so a test can fail "TextureSurface::Lock" of a surface the
+// driver has yet to make) and then behaves as the shared fake does.
+//
+// A surface: the client's render target (it hands out the device), a texture
+// surface the driver made, or a client surface RDV_SetTexture loads from (both
+// hand out an IDirect3DTexture).
+class FakeSurface : public fakedd::FakeSurface {
  public:
   enum class Kind { kRender, kTexture, kClient };
-  FakeSurface(FakeWorld* world, Kind kind, const DDSURFACEDESC& desc);
+  FakeSurface(FakeWorld* world, Kind kind, const fakedd::SurfaceFormat& format);
   STDMETHOD(QueryInterface)(REFIID riid, LPVOID* out) override;
-  STDMETHOD(AddAttachedSurface)(LPDIRECTDRAWSURFACE) override { return E_NOTIMPL; }
-  STDMETHOD(BltFast)(DWORD, DWORD, LPDIRECTDRAWSURFACE, LPRECT, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Flip)(LPDIRECTDRAWSURFACE, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(GetAttachedSurface)(LPDDSCAPS, LPDIRECTDRAWSURFACE*) override { return E_NOTIMPL; }
-  STDMETHOD(GetCaps)(LPDDSCAPS) override { return E_NOTIMPL; }
-  STDMETHOD(GetColorKey)(DWORD, LPDDCOLORKEY) override { return E_NOTIMPL; }
-  STDMETHOD(GetDC)(HDC*) override { return E_NOTIMPL; }
   STDMETHOD(GetPalette)(LPDIRECTDRAWPALETTE* out) override;
-  STDMETHOD(GetPixelFormat)(LPDDPIXELFORMAT) override { return E_NOTIMPL; }
   STDMETHOD(GetSurfaceDesc)(LPDDSURFACEDESC desc) override;
-  STDMETHOD(IsLost)() override { return DD_OK; }
-  STDMETHOD(Lock)(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) override;
-  STDMETHOD(ReleaseDC)(HDC) override { return E_NOTIMPL; }
-  STDMETHOD(Restore)() override { return DD_OK; }
+  STDMETHOD(Lock)(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) override;
   STDMETHOD(SetColorKey)(DWORD flags, LPDDCOLORKEY key) override;
   STDMETHOD(SetPalette)(LPDIRECTDRAWPALETTE palette) override;
-  STDMETHOD(Unlock)(LPVOID) override;
+  STDMETHOD(Unlock)(LPVOID memory) override;
 
   std::string Name() const;  // "RenderSurface", "TextureSurface" or "ClientSurface"
   // Texel (x, y) of an 8-bit or 16-bit surface.
-  uint32_t Texel(int x, int y) const;
+  uint32_t Texel(int x, int y) const { return Format().bitsPerPixel == 16 ? At16(x, y) : At(x, y); }
 
   Kind kind;
-  DDSURFACEDESC desc;
-  std::vector<uint8_t> pixels;
-  IDirectDrawPalette* palette = nullptr;
-  bool hasColourKey = false;
-  DDCOLORKEY colourKey{};
   DWORD colourKeyFlags = 0;
   FakeTexture* texture = nullptr;  // the surface's IDirect3DTexture (texture and client surfaces)
+
+ private:
+  FakeWorld* world_;
 };
 
 class FakeTexture : public Fake<IDirect3DTexture> {
@@ -158,28 +151,26 @@ class FakeTexture : public Fake<IDirect3DTexture> {
   FakeTexture* loadedFrom = nullptr;
 };
 
-class FakePalette : public Fake<IDirectDrawPalette> {
+class FakePalette : public fakedd::FakePalette {
  public:
-  using Fake::Fake;
-  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
-  STDMETHOD(GetCaps)(LPDWORD) override { return E_NOTIMPL; }
+  explicit FakePalette(FakeWorld* world) : world_(world) {}
   STDMETHOD(GetEntries)(DWORD flags, DWORD base, DWORD count, LPPALETTEENTRY out) override;
-  STDMETHOD(SetEntries)(DWORD, DWORD, DWORD, LPPALETTEENTRY) override { return E_NOTIMPL; }
-  PALETTEENTRY entries[256] = {};
+
+ private:
+  FakeWorld* world_;
 };
 
-class FakeDirectDraw : public Fake<IDirectDraw> {
+class FakeDirectDraw : public fakedd::FakeDirectDraw {
  public:
-  using Fake::Fake;
+  explicit FakeDirectDraw(FakeWorld* world) : world_(world) {}
   STDMETHOD(QueryInterface)(REFIID riid, LPVOID* out) override;
-  STDMETHOD(CreatePalette)(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override { return E_NOTIMPL; }
+  // Texture surfaces as described, each row 8 bytes longer than its texels
+  // (devices may pad rows), between guard bytes.
   STDMETHOD(CreateSurface)(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* out, IUnknown*) override;
-  STDMETHOD(FlipToGDISurface)() override { return E_NOTIMPL; }
-  STDMETHOD(GetDisplayMode)(LPDDSURFACEDESC) override { return E_NOTIMPL; }
-  STDMETHOD(RestoreDisplayMode)() override { return E_NOTIMPL; }
-  STDMETHOD(SetCooperativeLevel)(HWND, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(SetDisplayMode)(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  std::vector<DDSURFACEDESC> created;  // every CreateSurface description, in order
+  std::vector<DDSURFACEDESC> descriptions;  // every CreateSurface description, in order
+
+ private:
+  FakeWorld* world_;
 };
 
 // The pixel formats a device may offer for textures.
@@ -204,13 +195,16 @@ class FakeWorld {
   int Calls(const std::string& method) const;
 
   // A client surface of the given size and bit depth (RDV_SetViewport, RDV_SetTexture).
-  FakeSurface* MakeClientSurface(DWORD width, DWORD height, DWORD bits = 16);
-  FakeSurface* MakeTextureSurface(const DDSURFACEDESC& desc);
+  FakeSurface* MakeClientSurface(int width, int height, int bits = 16);
+  // Replaces the render surface (640 x 480 at 16 bits unless told otherwise).
+  void MakeRenderSurface(const fakedd::SurfaceFormat& format);
+  FakeSurface* MakeTextureSurface(const fakedd::SurfaceFormat& format, const DDSCAPS& caps);
   FakeTexture* MakeTexture(FakeSurface* surface);
   FakeViewport* MakeViewport();
   FakeExecuteBuffer* MakeExecuteBuffer(DWORD size);
   // Every object's reference count is back where it started (1 for the
-  // objects made for the test, 0 for what the driver made and released).
+  // objects made for the test, 0 for what the driver made and released; a
+  // surface holds a reference on the palette attached to it).
   std::string Unreleased() const;
 
   FakeDirectDraw dd{this};
@@ -226,7 +220,7 @@ class FakeWorld {
   bool outOfVideoMemory = false;
 
   std::vector<std::string> log;
-  std::vector<std::unique_ptr<FakeSurface>> surfaces;  // made by CreateSurface and MakeClientSurface
+  std::vector<std::unique_ptr<FakeSurface>> surfaces;  // made by CreateSurface and MakeClientSurface, in order
   std::vector<std::unique_ptr<FakeTexture>> textures;
   std::vector<std::unique_ptr<FakeViewport>> viewports;
   std::vector<std::unique_ptr<FakeExecuteBuffer>> buffers;

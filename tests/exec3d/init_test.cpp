@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitFailure{"SurfaceDescFails", [](FakeWorld& w) { w.Fail("RenderSurface::GetSurfaceDesc", DDERR_GENERIC); },
                     1, "InitializeTextureModel: GetSurfaceDesc error.\n"},
         InitFailure{"EightBitRenderSurface",
-                    [](FakeWorld& w) { w.render->desc.ddpfPixelFormat = PaletteIndexedFormat().ddpfPixelFormat; }, 1,
+                    [](FakeWorld& w) { w.MakeRenderSurface(fakedd::SurfaceFormat::Indexed8(640, 480)); }, 1,
                     "InitializeTextureModel: RGBBitCount != 16, 8.\n"},
         InitFailure{"TextureDeviceQueryFails",
                     [](FakeWorld& w) { w.Fail("RenderSurface::QueryInterface", E_NOINTERFACE, 1); }, 1,

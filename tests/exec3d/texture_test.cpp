@@ -50,14 +50,14 @@ TEST_P(SurfaceSizeTest, FollowsTheDevicesTextureCapabilities) {
   EXPECT_EQ(entry.vScale, float(c.surfaceHeight) / float(c.height));
   EXPECT_EQ(entry.map, map.data());
   EXPECT_EQ(entry.inUse, 1);
-  ASSERT_EQ(world.dd.created.size(), 2u);
-  const DDSURFACEDESC& system = world.dd.created[0];
+  ASSERT_EQ(world.dd.descriptions.size(), 2u);
+  const DDSURFACEDESC& system = world.dd.descriptions[0];
   EXPECT_EQ(system.dwFlags, 0x1007u);
   EXPECT_EQ(system.ddsCaps.dwCaps, 0x1800u);
   EXPECT_EQ(system.dwWidth, DWORD(c.surfaceWidth));
   EXPECT_EQ(system.dwHeight, DWORD(c.surfaceHeight));
   EXPECT_EQ(system.ddpfPixelFormat.dwFlags, DDPF_RGB | DDPF_PALETTEINDEXED8);
-  const DDSURFACEDESC& video = world.dd.created[1];
+  const DDSURFACEDESC& video = world.dd.descriptions[1];
   EXPECT_EQ(video.dwFlags, 0x1007u);
   EXPECT_EQ(video.ddsCaps.dwCaps, 0x4005000u);
   EXPECT_EQ(video.dwWidth, DWORD(c.surfaceWidth));
@@ -82,10 +82,10 @@ TEST_F(ReadyTextureTest, SamplingTakesTheNearestClientTexel) {
   EXPECT_EQ(s->Texel(1, 0), 12u) << "columns 0 and 2";
   EXPECT_EQ(s->Texel(0, 1), 20u);
   EXPECT_EQ(s->Texel(1, 1), 22u);
-  EXPECT_EQ(s->palette, &world.palette) << "the palette-indexed surfaces carry the palette";
-  EXPECT_EQ(VideoSurface()->palette, &world.palette);
+  EXPECT_EQ(s->attached, &world.palette) << "the palette-indexed surfaces carry the palette";
+  EXPECT_EQ(VideoSurface()->attached, &world.palette);
   EXPECT_EQ(world.textures.back()->loadedFrom, world.textures[0].get()) << "loaded from the system-memory texture";
-  EXPECT_EQ(VideoSurface()->pixels, s->pixels);
+  EXPECT_EQ(VideoSurface()->Bytes(), s->Bytes());
 }
 
 TEST_F(ReadyTextureTest, SamplingStretchesAcrossASmallerSurface) {
@@ -120,7 +120,7 @@ TEST_P(PackingTest, ConvertsThroughThePaletteIntoSixteenBits) {
   const FakeSurface* system = world.surfaces[0].get();
   EXPECT_EQ(system->Texel(0, 0), GetParam().texel);
   EXPECT_EQ(system->Texel(1, 1), 0u) << "palette entry 0 is black";
-  EXPECT_EQ(system->palette, nullptr) << "16-bit surfaces get no palette";
+  EXPECT_EQ(system->attached, nullptr) << "16-bit surfaces get no palette";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PackingTest,
@@ -327,18 +327,19 @@ TEST_F(ReadyTextureTest, SetTextureLoadsFromAClientSurface) {
   FakeSurface* video = VideoSurface();
   FakeSurface* client = world.MakeClientSurface(8, 8, 8);
   FakePalette clientPalette(&world);
-  client->palette = &clientPalette;
+  client->attached = &clientPalette;
   EXPECT_EQ(RDV_SetTexture(lastIndex, client), RDV_OK);
   EXPECT_EQ(d3d::g_lpTextureSurfs[lastIndex], video);
-  EXPECT_EQ(video->palette, &clientPalette);
+  EXPECT_EQ(video->attached, &clientPalette);
   EXPECT_EQ(world.textures[1]->loadedFrom, client->texture);
-  EXPECT_EQ(clientPalette.refs, 1) << "GetPalette's reference is given back";
+  EXPECT_EQ(clientPalette.refs, 2u) << "its own and the texture surface's: GetPalette's reference is given back";
   EXPECT_EQ(client->texture->refs, 0);
 }
 
 TEST_F(ReadyTextureTest, SetTextureChecksTheSlotAndReportsFailures) {
   FakeSurface* client = world.MakeClientSurface(8, 8, 8);
-  client->palette = &world.palette;
+  client->attached = &world.palette;
+  world.palette.AddRef();  // the client surface holds it
   EXPECT_EQ(RDV_SetTexture(200, client), RDV_ERR_TEXTURE_INDEX);
   EXPECT_EQ(RDV_SetTexture(-1, client), RDV_ERR_TEXTURE_INDEX);
   EXPECT_EQ(RDV_SetTexture(0, client), RDV_ERR_FAILED) << "a free slot";
