@@ -89,6 +89,8 @@ TEST_F(DxErrorTest, ASecondReportReplacesTheFirst) {
   EXPECT_EQ(ReportFile(), "Fatal Direct X Error!\nFile 'x', line 2\nDirect X Error.\n");
 }
 
+// The checked build stops on this broken precondition instead (see the library test).
+#if !defined(RENDER_CHECKED)
 TEST_F(DxErrorTest, WithoutAWritableDriveCTheReportStillEndsTheProcess) {
   const std::string blocked = DriveC() + "-is-a-file";
   std::ofstream(blocked) << "not a folder";
@@ -96,6 +98,7 @@ TEST_F(DxErrorTest, WithoutAWritableDriveCTheReportStillEndsTheProcess) {
   const std::string debug = ExpectFatal([] { d3d::FatalDirectXError(E_FAIL, "y", 9); });
   EXPECT_EQ(debug, "Fatal Direct X Error!\nFile 'y', line 9\nGeneric failure.\n");
 }
+#endif
 
 }  // namespace
 }  // namespace exec3dtest

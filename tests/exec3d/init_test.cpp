@@ -129,12 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "InitializeTextureModel: Couldn't find valid texture format.\n"}),
     [](const ::testing::TestParamInfo<InitFailure>& info) { return std::string(info.param.name); });
 
+// The checked build stops on this broken precondition instead (see the library test).
+#if !defined(RENDER_CHECKED)
 TEST_F(InitTest, ANullObjectIsRefusedBeforeAnyCall) {
   EXPECT_EQ(RDV_Initialize(nullptr, world.render.get()), 1);
   EXPECT_EQ(RDV_Initialize(&world.dd, nullptr), 1);
   EXPECT_EQ(Debug(), "Initialize3DDevice: NULL parameter passed.\nInitialize3DDevice: NULL parameter passed.\n");
   EXPECT_TRUE(world.log.empty());
 }
+#endif
 
 TEST_F(InitTest, ADeviceWithoutSixteenBitRenderingKeepsNoDirect3DObject) {
   world.hardware.dwDeviceRenderBitDepth = DDBD_8;

@@ -14,8 +14,10 @@ TEST_F(PaletteTest, SetPaletteReadsAllEntries) {
   ASSERT_EQ(RDV_SetPalette(&world.palette), RDV_OK);
   EXPECT_EQ(d3d::g_lpPalette, &world.palette);
   EXPECT_EQ(d3d::g_ColorTable[200].peBlue, 3);
+#if !defined(RENDER_CHECKED)  // the checked build stops on it instead
   EXPECT_EQ(RDV_SetPalette(nullptr), RDV_ERR_FAILED);
   EXPECT_EQ(d3d::g_lpPalette, &world.palette);
+#endif
 }
 
 TEST_F(PaletteTest, AFailingGetEntriesIsFatal) {

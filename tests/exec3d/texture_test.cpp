@@ -237,6 +237,8 @@ TEST_F(ReadyTextureTest, GetAndReleaseCheckTheirIndex) {
   EXPECT_EQ(world.textures.back()->refs, 0);
 }
 
+// The checked build stops on this broken precondition instead (see the library test).
+#if !defined(RENDER_CHECKED)
 TEST_F(ReadyTextureTest, InvalidDescriptionsAreRefusedWithoutTakingASlot) {
   EXPECT_EQ(RDV_CreateTexture(nullptr, &lastIndex), RDV_ERR_FAILED);
   EXPECT_EQ(Create(0, 4, map.data()), RDV_ERR_FAILED);
@@ -245,6 +247,7 @@ TEST_F(ReadyTextureTest, InvalidDescriptionsAreRefusedWithoutTakingASlot) {
   EXPECT_EQ(Create(4, 4, map.data()), RDV_OK);
   EXPECT_EQ(lastIndex, 0);
 }
+#endif
 
 TEST_F(TextureTest, WithoutAPaletteTheSlotIsTakenAndTwentySixReturned) {
   InitOrFail();
