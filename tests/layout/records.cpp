@@ -21,3 +21,4 @@
 #include "dplay.h"
 #include "ddraw.h"
 #include "d3d.h"
+#include "dsound.h"

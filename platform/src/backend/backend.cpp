@@ -1,10 +1,12 @@
 // The table of backends and the one choice per process.
 #include "backend/backend.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "backend/audio.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
 
@@ -13,8 +15,8 @@ namespace velmor::backend {
 namespace {
 
 const Entry kBackends[] = {
-    {"sdl", CreateSdl},
-    {"headless", CreateHeadless},
+    {"sdl", CreateSdl, SdlAudioDevice},
+    {"headless", CreateHeadless, HeadlessAudioDevice},
 };
 
 Backend* Create(const std::string& name) {
@@ -65,6 +67,20 @@ void Backend::UpdateScreenSaver() {
   std::lock_guard<std::mutex> hold(screenSaverLock_);
   bool off = !allowed_.load() || exclusive_.load();
   if (heldOff_.exchange(off) != off) ApplyScreenSaver(off);
+}
+
+AudioDevice* CurrentAudioDevice() {
+  static AudioDevice* device = [] {
+    std::string setting = Setting("AUDIO");
+    for (char& c : setting) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (setting == "off") return static_cast<AudioDevice*>(nullptr);
+    const std::string name = Current().Name();
+    for (const Entry& e : kBackends) {
+      if (name == e.name) return e.audio != nullptr ? e.audio() : nullptr;
+    }
+    return static_cast<AudioDevice*>(nullptr);
+  }();
+  return device;
 }
 
 int DefaultMessageBoxAnswer(UINT type) {

@@ -42,9 +42,12 @@ class Backend {
   std::atomic<bool> allowed_{true}, exclusive_{false}, heldOff_{false};
 };
 
+class AudioDevice;  // backend/audio.h
+
 struct Entry {
   const char* name;
   Backend* (*create)();  // null when the backend cannot start here
+  AudioDevice* (*audio)();  // the backend's audio device
 };
 
 // The backend of this process, chosen at first use: VELMOR_BACKEND names
