@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsound.h"
+#include "music_clock.h"
 #include "music_stream.h"
 #include "temp_folder.h"
 #include "velmor_testing/audio.h"
@@ -92,7 +93,7 @@ TEST(GeneratedMusic, TheMainMenuTuneLoopsFromTheDisc) {
   velmor::test::TempFolder driveC;
   velmor::testing::SetDriveMap({VELMOR_DISC_DIR}, driveC.path());
   velmor::testing::SetHeadlessAudioFormat(22050, 2);
-  velmor::testing::SetTimeScale(10);
+  velmor::testing::SetTimeScale(velmor::test::kMusicClockScale);
   LPDIRECTSOUND ds = nullptr;
   ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
   ASSERT_EQ(ds->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL), DS_OK);
@@ -107,7 +108,7 @@ TEST(GeneratedMusic, TheMainMenuTuneLoopsFromTheDisc) {
     size_t lead = 0;
     while (lead < tune.size() && tune[lead] == 0) ++lead;
     const size_t wanted = tune.size() * 5 / 4;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     velmor::testing::AudioCapture capture;
     size_t start = 0;
     for (;;) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsound.h"
+#include "music_clock.h"
 #include "music_stream.h"
 #include "temp_folder.h"
 #include "velmor_testing/audio.h"
@@ -58,7 +59,7 @@ class MusicStreamTest : public ::testing::Test {
   void SetUp() override {
     velmor::testing::SetDriveMap({disc_.path()}, disc_.path() + "/c");
     velmor::testing::SetHeadlessAudioFormat(22050, 2);
-    velmor::testing::SetTimeScale(10);
+    velmor::testing::SetTimeScale(velmor::test::kMusicClockScale);
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds_, nullptr), DS_OK);
     ASSERT_EQ(ds_->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL), DS_OK);
     events_ = velmor::testing::RunningTimerEvents();
@@ -82,9 +83,9 @@ class MusicStreamTest : public ::testing::Test {
     return "..\\data\\music\\" + file;
   }
 
-  // Polls what the device played until `done` holds; false after a minute.
+  // Polls what the device played until `done` holds; false after two minutes.
   static bool WaitFor(const std::function<bool(const std::vector<int16_t>& body)>& done) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < give_up) {
       if (done(Body(velmor::testing::ReadAudioCapture()))) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -190,6 +191,28 @@ TEST_F(MusicStreamTest, StopWhenIdleOrTwiceDoesNothing) {
   const uint64_t stoppedAt = timeGetTime();
   while (timeGetTime() < stoppedAt + 1000) Sleep(20);
   EXPECT_EQ(Body(velmor::testing::ReadAudioCapture()).size(), heard);
+}
+
+// A tick the timer had dispatched before Stop killed its event may still
+// arrive: it must find nothing to do, and Stop must never free what a tick
+// uses (run under the thread sanitizer too).
+TEST_F(MusicStreamTest, LateTicksAndRestartsAgainstTheTimerThread) {
+  std::string name = Put("race.wav", velmor::test::WavImage(Pattern(kTuneBytes / 4, 9)));
+  auto user = reinterpret_cast<DWORD_PTR>(stream_.get());
+  ASSERT_EQ(stream_->Play(name.c_str(), 0), 1);
+  stream_->Stop();
+  MusicStream::RefillTick(0, 0, user, 0, 0);  // late: nothing happens
+  // Restarts while ticks run: each round waits until a tick has refilled
+  // the second half (its samples are heard), then stops or plays anew.
+  velmor::testing::SetTimeScale(50);
+  for (int round = 0; round < 20; ++round) {
+    velmor::testing::StartAudioCapture();
+    ASSERT_TRUE(PlayFor(name, round % 2 == 0 ? 0 : 60, 98304 / 2 + 2000)) << round;
+    if (round % 3 == 0) MusicStream::RefillTick(0, 0, user, 0, 0);  // one more, from another thread
+    if (round % 2 == 0) stream_->Stop();
+  }
+  stream_->Stop();
+  EXPECT_EQ(velmor::testing::RunningTimerEvents(), events_);
 }
 
 // Files the stream must play as the tune alone, whatever else they hold.

@@ -518,6 +518,38 @@ TEST_F(MixTest, StopInTheMiddleResumesAtTheSameSample) {
   for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], samples[i]) << i;
 }
 
+// The caller may be writing a locked region at any moment: until it is
+// unlocked the mixer plays silence there and never reads it.
+TEST_F(MixTest, LockedRegionsPlayAsSilenceUntilUnlocked) {
+  std::vector<int16_t> samples = Pattern(1000);
+  IDirectSoundBuffer* b = Make(4000);
+  Fill(b, 0, samples.data(), 4000);
+  void *p1, *p2;
+  DWORD n1, n2;
+  // Frames 900 to 99 (across the wrap) are locked.
+  ASSERT_EQ(b->Lock(3600, 800, &p1, &n1, &p2, &n2, 0), DS_OK);
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::vector<int16_t> out = velmor::testing::RenderHeadlessAudio(1200);
+  for (size_t f = 0; f < 1200; ++f) {
+    bool locked = f % 1000 < 100 || f % 1000 >= 900;
+    ASSERT_EQ(out[2 * f], locked ? 0 : samples[2 * (f % 1000)]) << f;
+  }
+  ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+  EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DSERR_INVALIDPARAM) << "unlocked once only";
+  out = velmor::testing::RenderHeadlessAudio(1000);
+  for (size_t f = 0; f < 1000; ++f) ASSERT_EQ(out[2 * f], samples[2 * ((f + 200) % 1000)]) << f;
+
+  // Locks are held until unlocked, sixteen at most.
+  std::vector<void*> held;
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_EQ(b->Lock(i * 4, 4, &p1, &n1, nullptr, nullptr, 0), DS_OK) << i;
+    held.push_back(p1);
+  }
+  EXPECT_EQ(b->Lock(100, 4, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDCALL);
+  EXPECT_EQ(b->Unlock(held[3], 8, nullptr, 0), DSERR_INVALIDPARAM) << "more than was locked";
+  for (void* p : held) EXPECT_EQ(b->Unlock(p, 4, nullptr, 0), DS_OK);
+}
+
 TEST_F(MixTest, CaptureHoldsWhatWasPlayed) {
   std::vector<int16_t> samples = Pattern(500);
   IDirectSoundBuffer* b = Make(2000);

@@ -211,11 +211,15 @@ HRESULT SoundBuffer::Lock(DWORD cursor, DWORD bytes, LPVOID* ptr1, LPDWORD bytes
   if ((flags & DSBLOCK_FROMWRITECURSOR) != 0) cursor = position_;
   if ((flags & DSBLOCK_ENTIREBUFFER) != 0) bytes = size_;
   if (bytes == 0 || bytes > size_ || cursor >= size_) return DSERR_INVALIDPARAM;
+  // Locks are kept until unlocked; a caller holding this many is not
+  // unlocking them.
+  if (lockCount_ == kMaxLocks) return DSERR_INVALIDCALL;
   DWORD first = std::min(bytes, size_ - cursor);
+  DWORD rest = ptr2 != nullptr ? bytes - first : 0;
+  locks_[lockCount_++] = Locked{cursor, first, rest};
   *ptr1 = data_.get() + cursor;
   *bytes1 = first;
   if (ptr2 != nullptr) {
-    DWORD rest = bytes - first;
     *ptr2 = rest != 0 ? data_.get() : nullptr;
     *bytes2 = rest;
   }
@@ -224,15 +228,23 @@ HRESULT SoundBuffer::Lock(DWORD cursor, DWORD bytes, LPVOID* ptr1, LPDWORD bytes
 
 HRESULT SoundBuffer::Unlock(LPVOID ptr1, DWORD bytes1, LPVOID ptr2, DWORD bytes2) {
   if (primary_) return DSERR_INVALIDCALL;
-  // Only regions of this buffer, as Lock gave them, come back.
+  // Only regions as Lock gave them come back, with at most the bytes it
+  // gave (the bytes written).
   const auto begin = reinterpret_cast<uintptr_t>(data_.get());
   const auto p1 = reinterpret_cast<uintptr_t>(ptr1);
-  const auto p2 = reinterpret_cast<uintptr_t>(ptr2);
-  if (ptr1 == nullptr || p1 < begin || p1 - begin >= size_ || bytes1 > size_ - (p1 - begin)) return DSERR_INVALIDPARAM;
-  if (ptr2 != nullptr ? (p2 != begin || bytes2 > size_ - bytes1) : bytes2 != 0) return DSERR_INVALIDPARAM;
-  // The lock orders the caller's writes before the mixer's next reads.
+  if (ptr1 == nullptr || p1 < begin || p1 - begin >= size_) return DSERR_INVALIDPARAM;
+  if (ptr2 != nullptr ? ptr2 != data_.get() : bytes2 != 0) return DSERR_INVALIDPARAM;
+  const DWORD offset = static_cast<DWORD>(p1 - begin);
+  // The buffer's lock also orders the caller's writes before the mixer's
+  // next reads.
   std::lock_guard<std::mutex> hold(lock_);
-  return DS_OK;
+  for (size_t i = 0; i < lockCount_; ++i) {
+    const Locked& l = locks_[i];
+    if (l.offset != offset || bytes1 > l.bytes || bytes2 > l.wrapped) continue;
+    locks_[i] = locks_[--lockCount_];
+    return DS_OK;
+  }
+  return DSERR_INVALIDPARAM;
 }
 
 HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {

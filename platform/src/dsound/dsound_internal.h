@@ -149,6 +149,9 @@ class SoundBuffer final : public IDirectSoundBuffer {
   // Copies up to `bytes` from the read position on, wrapping when looping
   // and stopping at the end otherwise (the buffer then stops). Under lock_.
   size_t Take(uint8_t* out, size_t bytes, bool* ended);
+  // Copies `count` bytes from `from` on (no wrap), with silence in place of
+  // what is locked. Under lock_.
+  void CopyOut(uint8_t* out, DWORD from, size_t count) const;
   // The play cursor: the read position less what the mixer still holds.
   DWORD PlayCursor() const;
   // The mixer drops what it holds of this buffer at its next turn. Under lock_.
@@ -175,6 +178,16 @@ class SoundBuffer final : public IDirectSoundBuffer {
   LONG pan_ = 0;
   ChannelGains gains_;
   bool discard_ = false;
+  // Regions handed out by Lock and not yet unlocked. The caller may be
+  // writing them at any moment, so the mixer never reads them: it plays
+  // silence there (what a lock being rewritten holds is not yet sound).
+  struct Locked {
+    DWORD offset, bytes;  // the first region
+    DWORD wrapped;        // bytes of the second region, at the start
+  };
+  static constexpr size_t kMaxLocks = 16;
+  Locked locks_[kMaxLocks] = {};
+  size_t lockCount_ = 0;
 
   // Mixer thread only (under the mixer's list lock).
   std::unique_ptr<backend::AudioConverter> converter_;

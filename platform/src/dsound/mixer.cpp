@@ -67,12 +67,43 @@ void Mixer::Mix(const backend::AudioFormat& format, int16_t* out, size_t frames)
   }
 }
 
+void SoundBuffer::CopyOut(uint8_t* out, DWORD from, size_t count) const {
+  if (lockCount_ == 0) {
+    std::memcpy(out, data_.get() + from, count);
+    return;
+  }
+  const uint8_t silence = format_.wBitsPerSample == 8 ? 0x80 : 0;
+  const DWORD end = from + static_cast<DWORD>(count);
+  for (DWORD at = from; at < end;) {
+    // The piece from `at` to the next edge of a locked region.
+    DWORD next = end;
+    bool locked = false;
+    for (size_t i = 0; i < lockCount_; ++i) {
+      const DWORD regions[2][2] = {{locks_[i].offset, locks_[i].offset + locks_[i].bytes}, {0, locks_[i].wrapped}};
+      for (const auto& r : regions) {
+        if (r[0] <= at && at < r[1]) {
+          locked = true;
+          next = std::min(next, r[1]);
+        } else if (r[0] > at) {
+          next = std::min(next, r[0]);
+        }
+      }
+    }
+    if (locked) {
+      std::memset(out + (at - from), silence, next - at);
+    } else {
+      std::memcpy(out + (at - from), data_.get() + at, next - at);
+    }
+    at = next;
+  }
+}
+
 size_t SoundBuffer::Take(uint8_t* out, size_t bytes, bool* ended) {
   size_t done = 0;
   *ended = false;
   while (done < bytes) {
     size_t run = std::min<size_t>(bytes - done, size_ - position_);
-    std::memcpy(out + done, data_.get() + position_, run);
+    CopyOut(out + done, position_, run);
     done += run;
     position_ += static_cast<DWORD>(run);
     if (position_ == size_) {
