@@ -10,7 +10,9 @@
 //
 // Locks below every area lock (a backend's own, the headless message-box
 // script, the debug sink) may be taken under any of them, and whoever holds
-// one calls nothing above it. Taking a lock again on the thread that holds it
+// one calls nothing above it. Sound keeps an order of its own, written in
+// dsound/dsound_internal.h: no area lock is held when DirectSound is called,
+// and DirectSound calls no other area while it holds one of its locks. Taking a lock again on the thread that holds it
 // is always allowed. Debug builds check the order on every acquisition and
 // stop with a report naming both locks.
 #pragma once

@@ -13,7 +13,9 @@
 //      calls never wait for a whole mix.
 //   Mixer::openLock guards opening and closing the device and is never held
 //   while a mix runs or while calling a device.
-// No DirectSound call holds a lock of another area while calling into it.
+// No DirectSound call holds one of these while calling into another area,
+// and no area calls DirectSound holding its own lock, so this order stands
+// beside the area locks' (common/area_lock.h) without meeting it.
 #pragma once
 
 #include <atomic>
