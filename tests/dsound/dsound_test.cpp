@@ -501,6 +501,23 @@ TEST_F(MixTest, OtherFormatsAreConvertedAndFollowTheirFrequency) {
   ASSERT_EQ(b->SetFrequency(11025), DS_OK);
   velmor::testing::RenderHeadlessAudio(2205);
   EXPECT_NEAR(Play(b) - at, 1102, 40);
+
+  // Played once, a converted buffer ends, its last frames still come out of
+  // the converter, and it is back at its start.
+  ASSERT_EQ(b->Stop(), DS_OK);
+  IDirectSoundBuffer* once = Make(1000, Pcm(11025, 1, 16));
+  std::vector<int16_t> level16(500, 8000);
+  Fill(once, 0, level16.data(), 1000);
+  ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
+  out = velmor::testing::RenderHeadlessAudio(4410);  // 0.2 s: the 500 frames last 45 ms
+  size_t sounding = 0;
+  for (size_t f = 0; f < 4410; ++f) sounding += out[2 * f] > 4000 ? 1 : 0;
+  EXPECT_NEAR(sounding, 1000, 20) << "500 frames at half the device's rate";
+  EXPECT_EQ(out[2 * 4409], 0);
+  DWORD status = 1;
+  ASSERT_EQ(once->GetStatus(&status), DS_OK);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(Play(once), 0u);
 }
 
 TEST_F(MixTest, StopInTheMiddleResumesAtTheSameSample) {

@@ -138,7 +138,9 @@ HRESULT SoundBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write) {
   if (play == nullptr && write == nullptr) return DSERR_INVALIDPARAM;
   Mixer::Get().CatchUp();
   if (primary_) {
-    DWORD at = size_ == 0 ? 0 : static_cast<DWORD>(Mixer::Get().FramesPlayed() * format_.nBlockAlign % size_);
+    // Counted in the device's frames, whatever format SetFormat asked for.
+    const uint64_t frame = Mixer::Get().Format().FrameBytes();
+    DWORD at = size_ == 0 ? 0 : static_cast<DWORD>(Mixer::Get().FramesPlayed() * frame % size_);
     if (play != nullptr) *play = at;
     if (write != nullptr) *write = at;
     return DS_OK;
@@ -264,7 +266,15 @@ HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
 HRESULT SoundBuffer::Stop() {
   Mixer::Get().CatchUp();
   std::lock_guard<std::mutex> hold(lock_);
-  if (playing_ && !primary_) Discard();
+  if (!primary_) {
+    // A buffer that ended by itself keeps its position (the start) and only
+    // loses the last frames its converter still held.
+    if (playing_) {
+      Discard();
+    } else {
+      discard_ = true;
+    }
+  }
   playing_ = false;
   return DS_OK;
 }

@@ -202,8 +202,13 @@ void SoundBuffer::MixInto(int32_t* sum, size_t frames, const backend::AudioForma
     const uint64_t heard = convertedOut_ / deviceFrame * source.rate / device.rate;
     const uint64_t held = in > heard ? (in - heard) * frameBytes_ : 0;
     std::lock_guard<std::mutex> hold(lock_);
-    // A Stop or a new position meanwhile has already settled the cursor.
-    if (!discard_) pending_ = static_cast<DWORD>(std::min<uint64_t>(held, size_));
+    // A Stop or a new position meanwhile has already settled the cursor; a
+    // buffer that has ended is at its start while its last frames drain.
+    if (!playing_) {
+      if (!discard_) pending_ = 0;
+    } else if (!discard_) {
+      pending_ = static_cast<DWORD>(std::min<uint64_t>(held, size_));
+    }
   }
   AddScaled(sum, converted_.data(), got / deviceFrame, device.channels, gains);
 }
