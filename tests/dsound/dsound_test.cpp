@@ -61,6 +61,15 @@ class DirectSoundTest : public ::testing::Test {
     return b;
   }
 
+  // A buffer of the device's format holding `samples`, playing.
+  IDirectSoundBuffer* Playing(const std::vector<int16_t>& samples, DWORD flags = DSBPLAY_LOOPING) {
+    const DWORD bytes = static_cast<DWORD>(samples.size() * 2);
+    IDirectSoundBuffer* b = Make(bytes);
+    Fill(b, 0, samples.data(), bytes);
+    EXPECT_EQ(b->Play(0, 0, flags), DS_OK);
+    return b;
+  }
+
   static void Fill(IDirectSoundBuffer* b, DWORD at, const void* bytes, DWORD count) {
     void *p1, *p2;
     DWORD n1, n2;
@@ -390,9 +399,7 @@ class MixTest : public DirectSoundTest {
 
 TEST_F(MixTest, OneBufferPlaysItsSamplesUnchangedAndLoops) {
   std::vector<int16_t> samples = Pattern(1000);
-  IDirectSoundBuffer* b = Make(4000);
-  Fill(b, 0, samples.data(), 4000);
-  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  IDirectSoundBuffer* b = Playing(samples);
   std::vector<int16_t> out = velmor::testing::RenderHeadlessAudio(2500);
   ASSERT_EQ(out.size(), 5000u);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i % 2000]) << i;
@@ -401,9 +408,7 @@ TEST_F(MixTest, OneBufferPlaysItsSamplesUnchangedAndLoops) {
 
 TEST_F(MixTest, OneShotBufferStopsAtItsEndAndRestartsFromTheStart) {
   std::vector<int16_t> samples = Pattern(300);
-  IDirectSoundBuffer* b = Make(1200);
-  Fill(b, 0, samples.data(), 1200);
-  ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+  IDirectSoundBuffer* b = Playing(samples, 0);
   DWORD status = 0;
   ASSERT_EQ(b->GetStatus(&status), DS_OK);
   EXPECT_EQ(status, DWORD(DSBSTATUS_PLAYING));
@@ -419,10 +424,7 @@ TEST_F(MixTest, OneShotBufferStopsAtItsEndAndRestartsFromTheStart) {
 }
 
 TEST_F(MixTest, VolumeAndPanInHundredthsOfADecibel) {
-  std::vector<int16_t> loud(2000, 20000);
-  IDirectSoundBuffer* b = Make(4000);
-  Fill(b, 0, loud.data(), 4000);
-  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  IDirectSoundBuffer* b = Playing(std::vector<int16_t>(2000, 20000));
   struct Case {
     LONG volume, pan;
     double left, right;  // expected amplitude factors
@@ -447,17 +449,10 @@ TEST_F(MixTest, VolumeAndPanInHundredthsOfADecibel) {
 }
 
 TEST_F(MixTest, BuffersAreSummedWithSaturationAndThePrimaryVolumeAppliesToAll) {
-  std::vector<int16_t> a(400, 20000), c(400, 15000), quiet(400, -3000);
-  IDirectSoundBuffer* b1 = Make(800);
-  IDirectSoundBuffer* b2 = Make(800);
-  IDirectSoundBuffer* b3 = Make(800);
-  Fill(b1, 0, a.data(), 800);
-  Fill(b2, 0, c.data(), 800);
-  Fill(b3, 0, quiet.data(), 800);
-  ASSERT_EQ(b1->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  ASSERT_EQ(b3->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  Playing(std::vector<int16_t>(400, 20000));
+  IDirectSoundBuffer* b3 = Playing(std::vector<int16_t>(400, -3000));
   EXPECT_EQ(velmor::testing::RenderHeadlessAudio(4)[0], 17000);
-  ASSERT_EQ(b2->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  Playing(std::vector<int16_t>(400, 15000));
   EXPECT_EQ(velmor::testing::RenderHeadlessAudio(4)[0], 32000);
   ASSERT_EQ(b3->Stop(), DS_OK);
   EXPECT_EQ(velmor::testing::RenderHeadlessAudio(4)[0], 32767) << "saturated, not wrapped";
@@ -522,9 +517,7 @@ TEST_F(MixTest, OtherFormatsAreConvertedAndFollowTheirFrequency) {
 
 TEST_F(MixTest, StopInTheMiddleResumesAtTheSameSample) {
   std::vector<int16_t> samples = Pattern(2000);
-  IDirectSoundBuffer* b = Make(8000);
-  Fill(b, 0, samples.data(), 8000);
-  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  IDirectSoundBuffer* b = Playing(samples);
   std::vector<int16_t> first = velmor::testing::RenderHeadlessAudio(700);
   ASSERT_EQ(b->Stop(), DS_OK);
   std::vector<int16_t> silent = velmor::testing::RenderHeadlessAudio(100);

@@ -43,6 +43,16 @@ DWORD PrimarySize() {
   return f.rate * f.FrameBytes();
 }
 
+// A caller's PCM format as this buffer keeps it. Only its first 16 bytes
+// are read: cbSize may lie beyond what the caller gave.
+WAVEFORMATEX PcmFormat(const WAVEFORMATEX& given) {
+  WAVEFORMATEX f{};
+  std::memcpy(&f, &given, sizeof(PCMWAVEFORMAT));
+  f.cbSize = 0;
+  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  return f;
+}
+
 WAVEFORMATEX DeviceWaveFormat() {
   backend::AudioFormat f = Mixer::Get().Format();
   WAVEFORMATEX w{};
@@ -65,11 +75,7 @@ SoundBuffer::SoundBuffer(DirectSoundObject* owner, DWORD flags, DWORD bytes, con
     size_ = PrimarySize();
     return;
   }
-  // Only the 16 bytes of a PCM format are read: cbSize may lie beyond what
-  // the caller gave.
-  std::memcpy(&format_, format, sizeof(PCMWAVEFORMAT));
-  format_.cbSize = 0;
-  format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
+  format_ = PcmFormat(*format);
   frameBytes_ = format_.nBlockAlign;
   // Whole frames: a size between two frames is rounded up to the next.
   size_ = (bytes + frameBytes_ - 1) / frameBytes_ * frameBytes_;
@@ -165,21 +171,9 @@ HRESULT SoundBuffer::GetFormat(LPWAVEFORMATEX out, DWORD allocated, LPDWORD writ
   return DS_OK;
 }
 
-HRESULT SoundBuffer::GetVolume(LPLONG out) {
-  if (out == nullptr) return DSERR_INVALIDPARAM;
-  if (HRESULT hr = CheckControl(DSBCAPS_CTRLVOLUME); hr != DS_OK) return hr;
-  std::lock_guard<std::mutex> hold(lock_);
-  *out = volume_;
-  return DS_OK;
-}
+HRESULT SoundBuffer::GetVolume(LPLONG out) { return GetLevel(DSBCAPS_CTRLVOLUME, out, &SoundBuffer::volume_); }
 
-HRESULT SoundBuffer::GetPan(LPLONG out) {
-  if (out == nullptr) return DSERR_INVALIDPARAM;
-  if (HRESULT hr = CheckControl(DSBCAPS_CTRLPAN); hr != DS_OK) return hr;
-  std::lock_guard<std::mutex> hold(lock_);
-  *out = pan_;
-  return DS_OK;
-}
+HRESULT SoundBuffer::GetPan(LPLONG out) { return GetLevel(DSBCAPS_CTRLPAN, out, &SoundBuffer::pan_); }
 
 HRESULT SoundBuffer::GetFrequency(LPDWORD out) {
   if (out == nullptr) return DSERR_INVALIDPARAM;
@@ -299,32 +293,35 @@ HRESULT SoundBuffer::SetFormat(LPCWAVEFORMATEX format) {
   // The device keeps its own format; the mixer converts every buffer into
   // it, as DirectSound does when the hardware lacks the asked one.
   std::lock_guard<std::mutex> hold(lock_);
-  std::memcpy(&format_, format, sizeof(PCMWAVEFORMAT));
-  format_.cbSize = 0;
-  format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
+  format_ = PcmFormat(*format);
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetLevel(DWORD control, LONG value, LONG lowest, LONG highest, LONG SoundBuffer::*field) {
+  if (HRESULT hr = CheckControl(control); hr != DS_OK) return hr;
+  if (value < lowest || value > highest) return DSERR_INVALIDPARAM;
+  Mixer::Get().CatchUp();
+  std::lock_guard<std::mutex> hold(lock_);
+  this->*field = value;
+  gains_ = GainsOf(volume_, pan_);
+  if (primary_) Mixer::Get().SetMaster(gains_);
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetLevel(DWORD control, LPLONG out, LONG SoundBuffer::*field) {
+  if (out == nullptr) return DSERR_INVALIDPARAM;
+  if (HRESULT hr = CheckControl(control); hr != DS_OK) return hr;
+  std::lock_guard<std::mutex> hold(lock_);
+  *out = this->*field;
   return DS_OK;
 }
 
 HRESULT SoundBuffer::SetVolume(LONG volume) {
-  if (HRESULT hr = CheckControl(DSBCAPS_CTRLVOLUME); hr != DS_OK) return hr;
-  if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-  Mixer::Get().CatchUp();
-  std::lock_guard<std::mutex> hold(lock_);
-  volume_ = volume;
-  gains_ = GainsOf(volume_, pan_);
-  if (primary_) Mixer::Get().SetMaster(gains_);
-  return DS_OK;
+  return SetLevel(DSBCAPS_CTRLVOLUME, volume, DSBVOLUME_MIN, DSBVOLUME_MAX, &SoundBuffer::volume_);
 }
 
 HRESULT SoundBuffer::SetPan(LONG pan) {
-  if (HRESULT hr = CheckControl(DSBCAPS_CTRLPAN); hr != DS_OK) return hr;
-  if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-  Mixer::Get().CatchUp();
-  std::lock_guard<std::mutex> hold(lock_);
-  pan_ = pan;
-  gains_ = GainsOf(volume_, pan_);
-  if (primary_) Mixer::Get().SetMaster(gains_);
-  return DS_OK;
+  return SetLevel(DSBCAPS_CTRLPAN, pan, DSBPAN_LEFT, DSBPAN_RIGHT, &SoundBuffer::pan_);
 }
 
 HRESULT SoundBuffer::SetFrequency(DWORD frequency) {

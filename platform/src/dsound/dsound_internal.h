@@ -159,6 +159,9 @@ class SoundBuffer final : public IDirectSoundBuffer {
   // The mixer drops what it holds of this buffer at its next turn. Under lock_.
   void Discard();
   HRESULT CheckControl(DWORD flag) const;
+  // Volume or pan: the control's check, the range, the value, the gains.
+  HRESULT SetLevel(DWORD control, LONG value, LONG lowest, LONG highest, LONG SoundBuffer::*field);
+  HRESULT GetLevel(DWORD control, LPLONG out, LONG SoundBuffer::*field);
 
   std::atomic<ULONG> refs_{1};
   DirectSoundObject* const owner_;
