@@ -2,7 +2,8 @@
 // audio thread, on SDL's "disk" driver, which writes what it plays to a
 // file at the pace a sound card would. The music stream plays a tune in the
 // device's own format (so the file must hold its samples exactly), and a
-// buffer at another rate goes through SDL's converter.
+// buffer at another rate goes through SDL's converter; and with no audio
+// device to open, DirectSoundCreate finds no driver.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,13 +56,28 @@ bool WaitForSound(const std::string& path, size_t samples) {
   return false;
 }
 
+void UseSdlBackend() {
+  // Before the backend is chosen: SDL's video without a display.
+  setenv("VELMOR_BACKEND", "sdl", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+// A machine where SDL finds no audio device to open.
+TEST(SdlNoDevice, DirectSoundCreateFindsNoDriver) {
+  UseSdlBackend();
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ASSERT_STREQ(velmor::testing::BackendName(), "sdl");
+  LPDIRECTSOUND ds = reinterpret_cast<LPDIRECTSOUND>(1);
+  EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(ds, nullptr);
+  EXPECT_FALSE(velmor::testing::AudioDeviceOpen());
+}
+
 class SdlDiskAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Before the backend is chosen: SDL's video without a display, and its
-    // audio into a file of this test.
-    setenv("VELMOR_BACKEND", "sdl", 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // SDL's audio into a file of this test.
+    UseSdlBackend();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     out_ = folder_.path() + "/device.raw";
     setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
