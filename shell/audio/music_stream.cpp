@@ -21,7 +21,7 @@ static_assert(sizeof(WAVEFORMATEX) == kFormatBytes);
 }  // namespace
 
 MusicStream::MusicStream()
-    : itsNextHalf(kSecondHalf),
+    : itsNextHalf(kFirstHalf),
       itsBuffer(nullptr),
       itsFile(nullptr),
       itsStaging(nullptr),
