@@ -101,4 +101,22 @@ TEST_F(NetPeers, RoguePeerDoesNotDisturbTheMatch) {
   EXPECT_NE(hostErrors.find("closing a connection"), std::string::npos);
 }
 
+// A joining copy must have its new player in place before the host can
+// address it: the host sends numbered guaranteed messages the moment its
+// player list first shows the new player, and none may be lost, round after
+// round.
+TEST_F(NetPeers, NewPlayerGetsEveryMessageSentTheMomentItIsListed) {
+  const std::vector<std::string> env = {"VELMOR_DPLAY_PORT=" + std::to_string(port), "VELMOR_DPLAY_HOSTS=127.0.0.1",
+                                        "VELMOR_TIME_SCALE=10"};
+  PeerProcess host({"racehost", "300", "20"}, env, logBase + "racehost");
+  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(WaitForAll({&host}, "READY", std::chrono::seconds(60))) << host.Output();
+  PeerProcess guest({"raceguest", "300", "20"}, env, logBase + "raceguest");
+  ASSERT_TRUE(guest.Started());
+  ASSERT_TRUE(WaitForAll({&guest}, "RACE ", std::chrono::seconds(240))) << guest.Output() << host.Output();
+  EXPECT_NE(guest.Output().find("RACE 300 rounds, 0 lost messages in 0 rounds"), std::string::npos) << guest.Output();
+  EXPECT_EQ(guest.Finish(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Output();
+}
+
 }  // namespace

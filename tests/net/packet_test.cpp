@@ -35,6 +35,10 @@ TEST(PacketChecksum, KnownValuesAndCoverage) {
       {0, 0, 0, "", 1},
       {0, 0, 65536, "", 0},       // a covered field whose low 16 bits are 0
       {1, 0, 3, std::string("a\0c", 3), 28809},  // zero bytes are skipped: 3 * 97 * 99
+      // 65535 * 65535 overflows a signed 32-bit product; modulo 65536 it is 1.
+      {0xFFFF, 0xFFFF, 0, "", 1},
+      {0xFFFF, 0x7FFFFFFF, 0, "", 1},  // only the low 16 bits of each field count
+      {0x8001, 0xFFFF, 2, "\xFF\xFF", static_cast<uint16_t>(0xFFFFu * 2u * 0x8001u * 0xFFu * 0xFFu)},
   };
   for (const Case& c : cases) {
     Packet p;
