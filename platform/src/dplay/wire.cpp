@@ -1,12 +1,11 @@
+// Frames and enumeration datagrams of the "TCP/IP" provider.
 #include "dplay/wire.h"
-
-#include <cstdlib>
 
 namespace velmor::dplay {
 
-CutResult CutFrame(std::vector<uint8_t>& input, Frame* frame, std::string* reason) {
-  if (input.size() < kFrameHeaderBytes) return CutResult::kNeedMore;
-  Reader header(input.data(), kFrameHeaderBytes);
+CutResult CutFrame(const uint8_t* data, size_t size, Frame* frame, size_t* consumed, std::string* reason) {
+  if (size < kFrameHeaderBytes) return CutResult::kNeedMore;
+  Reader header(data, kFrameHeaderBytes);
   uint16_t kind = 0, reserved = 0;
   uint32_t length = 0;
   header.U16(&kind);
@@ -24,11 +23,18 @@ CutResult CutFrame(std::vector<uint8_t>& input, Frame* frame, std::string* reaso
     *reason = "frame of " + std::to_string(length) + " bytes is beyond the maximum";
     return CutResult::kBad;
   }
-  if (input.size() - kFrameHeaderBytes < length) return CutResult::kNeedMore;
+  if (size - kFrameHeaderBytes < length) return CutResult::kNeedMore;
   frame->kind = kind;
-  frame->body.assign(input.begin() + kFrameHeaderBytes, input.begin() + kFrameHeaderBytes + length);
-  input.erase(input.begin(), input.begin() + kFrameHeaderBytes + length);
+  frame->body.assign(data + kFrameHeaderBytes, data + kFrameHeaderBytes + length);
+  *consumed = kFrameHeaderBytes + length;
   return CutResult::kFrame;
+}
+
+CutResult CutFrame(std::vector<uint8_t>& input, Frame* frame, std::string* reason) {
+  size_t consumed = 0;
+  const CutResult cut = CutFrame(input.data(), input.size(), frame, &consumed, reason);
+  if (cut == CutResult::kFrame) input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(consumed));
+  return cut;
 }
 
 std::vector<uint8_t> MakeFrame(uint16_t kind, const std::vector<uint8_t>& body) {
@@ -78,31 +84,6 @@ bool ParseEnumReply(const uint8_t* data, size_t size, SessionAdvert* a) {
             r.U32(&a->flags) && r.U32(&a->maxPlayers) && r.U32(&a->currentPlayers) && r.U16(&a->tcpPort) &&
             r.U8(&a->joinable) && r.U8(&a->hasPassword) && r.Name(&a->name);
   return ok && magic == kEnumReplyMagic && version == kWireVersion && r.AtEnd() && a->tcpPort != 0;
-}
-
-FaultPlan ParseFaultPlan(const std::string& text) {
-  FaultPlan plan;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find(',', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string item = text.substr(pos, end - pos);
-    pos = end + 1;
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = item.substr(0, eq);
-    std::string value = item.substr(eq + 1);
-    char* stop = nullptr;
-    double number = std::strtod(value.c_str(), &stop);
-    if (stop == value.c_str() || *stop != '\0' || !(number >= 0.0)) continue;
-    auto probability = [](double p) { return p > 1.0 ? 1.0 : p; };
-    if (key == "drop") plan.drop = probability(number);
-    else if (key == "dup") plan.dup = probability(number);
-    else if (key == "corrupt") plan.corrupt = probability(number);
-    else if (key == "corruptbytes") plan.corruptBytes = static_cast<uint32_t>(number > 1e9 ? 1e9 : number);
-    else if (key == "seed") plan.seed = static_cast<uint32_t>(number > 4e9 ? 4e9 : number);
-  }
-  return plan;
 }
 
 }  // namespace velmor::dplay

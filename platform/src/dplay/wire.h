@@ -128,8 +128,11 @@ struct Frame {
 };
 
 enum class CutResult { kFrame, kNeedMore, kBad };
-// Cuts the first frame off `input`. kBad (with a reason) for a length beyond
+// Cuts the first frame off the `size` bytes at `data`; on kFrame, *consumed
+// is the frame's length on the wire. kBad (with a reason) for a length beyond
 // the protocol maximum, a non-zero reserved field or an unknown kind.
+CutResult CutFrame(const uint8_t* data, size_t size, Frame* frame, size_t* consumed, std::string* reason);
+// The same on a buffer, which loses the frame's bytes.
 CutResult CutFrame(std::vector<uint8_t>& input, Frame* frame, std::string* reason);
 std::vector<uint8_t> MakeFrame(uint16_t kind, const std::vector<uint8_t>& body);
 
@@ -151,16 +154,5 @@ std::vector<uint8_t> MakeEnumRequest(const GUID& application);
 bool ParseEnumRequest(const uint8_t* data, size_t size, GUID* application);
 std::vector<uint8_t> MakeEnumReply(const SessionAdvert& advert);
 bool ParseEnumReply(const uint8_t* data, size_t size, SessionAdvert* advert);
-
-// VELMOR_DPLAY_FAULTS: what happens to delivered messages in tests.
-struct FaultPlan {
-  double drop = 0.0;
-  double dup = 0.0;
-  double corrupt = 0.0;
-  uint32_t corruptBytes = 0;  // 0: a flip anywhere; n: only in the first n bytes
-  uint32_t seed = 1;
-  bool Any() const { return drop > 0.0 || dup > 0.0 || corrupt > 0.0; }
-};
-FaultPlan ParseFaultPlan(const std::string& text);
 
 }  // namespace velmor::dplay
