@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "dplay.h"
+#include "fake_host.h"
 #include "net_test_util.h"
+#include "velmor_testing/clock.h"
 #include "velmor_testing/debug.h"
 #include "windows.h"
 
@@ -101,6 +104,60 @@ Received ReceiveOne(IDirectPlay3A* dp, HANDLE event) {
   return r;
 }
 
+// System messages taken until `done` says so, or none comes.
+struct SystemMessages {
+  std::vector<DPID> created;
+  std::vector<DPID> destroyed;
+  bool lost = false;
+};
+template <typename Done>
+SystemMessages TakeSystemMessages(IDirectPlay3A* dp, HANDLE event, Done done) {
+  SystemMessages seen;
+  while (!done(seen)) {
+    Received r = ReceiveOne(dp, event);
+    if (r.result != DP_OK || r.from != DPID_SYSMSG || r.data.size() < sizeof(DPMSG_GENERIC)) break;
+    DPMSG_GENERIC type;
+    std::memcpy(&type, r.data.data(), sizeof(type));
+    if (type.dwType == DPSYS_SESSIONLOST) seen.lost = true;
+    if (type.dwType == DPSYS_CREATEPLAYERORGROUP && r.data.size() >= sizeof(DPMSG_CREATEPLAYERORGROUP)) {
+      DPMSG_CREATEPLAYERORGROUP m;
+      std::memcpy(&m, r.data.data(), sizeof(m));
+      seen.created.push_back(m.dpId);
+    }
+    if (type.dwType == DPSYS_DESTROYPLAYERORGROUP && r.data.size() >= sizeof(DPMSG_DESTROYPLAYERORGROUP)) {
+      DPMSG_DESTROYPLAYERORGROUP m;
+      std::memcpy(&m, r.data.data(), sizeof(m));
+      seen.destroyed.push_back(m.dpId);
+    }
+  }
+  return seen;
+}
+
+// The next application message, past any system messages.
+Received ReceiveData(IDirectPlay3A* dp, HANDLE event) {
+  Received r;
+  do {
+    r = ReceiveOne(dp, event);
+  } while (r.result == DP_OK && r.from == DPID_SYSMSG);
+  return r;
+}
+
+// A loopback connection whose receive buffer is small and never grows.
+int ConnectWithSmallBuffer(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int size = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class DirectPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,6 +171,7 @@ class DirectPlayTest : public ::testing::Test {
     guestEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   }
   void TearDown() override {
+    velmor::testing::SetTimeScale(1);
     if (guest != nullptr) guest->Release();
     if (host != nullptr) host->Release();
     CloseHandle(hostEvent);
@@ -326,6 +384,145 @@ TEST_F(DirectPlayTest, MalformedFramesCloseOnlyThatConnection) {
   Received r = ReceiveOne(host, hostEvent);
   ASSERT_EQ(r.result, DP_OK);
   EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "still here");
+}
+
+TEST_F(DirectPlayTest, GuestThatStopsReadingIsDroppedAsGone) {
+  ASSERT_EQ(Host(host, kApp, 3, "match"), DP_OK);
+  hostPlayer = AddPlayer(host, "host", hostEvent);
+  ASSERT_EQ(Join(guest, kApp), DP_OK);
+  guestPlayer = AddPlayer(guest, "guest", guestEvent);
+  auto oneCreated = [](const SystemMessages& m) { return m.created.size() == 1; };
+  ASSERT_EQ(TakeSystemMessages(host, hostEvent, oneCreated).created, std::vector<DPID>{guestPlayer});
+  // A third copy joins by hand, creates a player, and never reads again.
+  IDirectPlay3A* third = CreateTcpIp();
+  ASSERT_NE(third, nullptr);
+  Found found = Enumerate(third, kApp);
+  third->Release();
+  ASSERT_EQ(found.sessions.size(), 1u);
+  int stuck = ConnectWithSmallBuffer(port);
+  ASSERT_GE(stuck, 0);
+  ASSERT_TRUE(SendAll(stuck, wire::JoinRequest(kApp, found.sessions[0].guidInstance) + wire::CreatePlayer(1, "stuck")));
+  const std::vector<DPID> created = TakeSystemMessages(host, hostEvent, oneCreated).created;
+  ASSERT_EQ(created.size(), 1u);
+  const DPID stuckPlayer = created[0];
+
+  // The host's sends to it never wait; the honest guest gets its messages
+  // all along; the stuck copy's output overflows and it is dropped.
+  velmor::testing::ClearDebugSink();
+  std::vector<uint8_t> large(8000, 'x');
+  HRESULT result = DP_OK;
+  for (int sends = 0; sends < 20000 && result == DP_OK; ++sends) {
+    result = host->Send(hostPlayer, stuckPlayer, DPSEND_GUARANTEED, large.data(), static_cast<DWORD>(large.size()));
+    if (sends % 200 == 0) {
+      std::string text = "to the guest " + std::to_string(sends);
+      ASSERT_EQ(host->Send(hostPlayer, guestPlayer, DPSEND_GUARANTEED, text.data(), static_cast<DWORD>(text.size())),
+                DP_OK);
+      Received r = ReceiveData(guest, guestEvent);
+      ASSERT_EQ(r.result, DP_OK);
+      EXPECT_EQ(std::string(r.data.begin(), r.data.end()), text);
+    }
+  }
+  EXPECT_EQ(result, DPERR_INVALIDPLAYER);  // gone from the session
+  SystemMessages gone = TakeSystemMessages(host, hostEvent, [](const SystemMessages& m) { return !m.destroyed.empty(); });
+  EXPECT_EQ(gone.destroyed, std::vector<DPID>{stuckPlayer});
+  EXPECT_NE(velmor::testing::ReadDebugSink().find("closing a connection: its peer stopped reading"),
+            std::string::npos);
+  close(stuck);
+}
+
+TEST_F(DirectPlayTest, ConnectionsThatNeverAskToJoinAreClosedAndShutNobodyOut) {
+  ASSERT_EQ(Host(host, kApp, 2, "match"), DP_OK);
+  hostPlayer = AddPlayer(host, "host", hostEvent);
+  Found found = Enumerate(guest, kApp);
+  ASSERT_EQ(found.sessions.size(), 1u);
+  // A crowd of connections that say nothing, or half a frame.
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    if (i % 4 == 0) {
+      ASSERT_TRUE(SendAll(fd, FrameHeader(wire::kJoinRequest, 36) + "half"));
+    }
+    idle.push_back(fd);
+  }
+  // A player who asks at once gets in past them.
+  ASSERT_EQ(guest->Open(&found.sessions[0], DPOPEN_JOIN), DP_OK);
+  guestPlayer = AddPlayer(guest, "guest", guestEvent);
+  ASSERT_NE(guestPlayer, 0u);
+  // The few seconds the host waits for a join request pass quickly here.
+  velmor::testing::SetTimeScale(20);
+  for (int fd : idle) {
+    EXPECT_TRUE(ClosedByPeer(fd, 10000));
+    close(fd);
+  }
+  // One more, opened after the guest joined: once it is closed, the joined
+  // guest has outlived the wait and is still served.
+  int late = ConnectLoopback(port);
+  ASSERT_GE(late, 0);
+  EXPECT_TRUE(ClosedByPeer(late, 10000));
+  close(late);
+  EXPECT_NE(velmor::testing::ReadDebugSink().find("closing a connection: no join request in time"), std::string::npos);
+  velmor::testing::SetTimeScale(1);
+  ASSERT_EQ(guest->Send(guestPlayer, hostPlayer, DPSEND_GUARANTEED, const_cast<char*>("still in"), 8), DP_OK);
+  Received r = ReceiveData(host, hostEvent);
+  ASSERT_EQ(r.result, DP_OK);
+  EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "still in");
+}
+
+// A host played by hand: the guest's new player must be in place before the
+// next frame after the host's answer, and a host that announces more
+// players than the session holds is refused.
+TEST(DirectPlayGuest, NewPlayerInPlaceAtOnceAndAFloodOfPlayersRefused) {
+  struct Case {
+    uint32_t advertisedMax;
+    size_t holds;
+  } cases[] = {{4, 4}, {0, 16}, {1000, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("advertised maximum " + std::to_string(c.advertisedMax));
+    const uint16_t port = UseFreshDirectPlayPort();
+    ASSERT_NE(port, 0);
+    FakeHost fake(port, kApp, c.advertisedMax);
+    ASSERT_TRUE(fake.Ready());
+    IDirectPlay3A* guest = CreateTcpIp();
+    ASSERT_NE(guest, nullptr);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    auto joining = std::async(std::launch::async, [&] { return Join(guest, kApp); });
+    const int connection = fake.Accept(10000);
+    ASSERT_GE(connection, 0);
+    uint16_t kind = 0;
+    std::string body;
+    ASSERT_TRUE(FakeHost::ReadFrame(connection, &kind, &body, 10000));
+    EXPECT_EQ(kind, wire::kJoinRequest);
+    ASSERT_TRUE(SendAll(connection, wire::PlayerAdded(0x100, "host") + wire::JoinAccept()));
+    ASSERT_EQ(joining.get(), DP_OK);
+
+    auto creating = std::async(std::launch::async, [&] { return AddPlayer(guest, "me", event); });
+    ASSERT_TRUE(FakeHost::ReadFrame(connection, &kind, &body, 10000));
+    ASSERT_EQ(kind, wire::kCreatePlayer);
+    // The answer and, in the same write, a message for the new player.
+    ASSERT_TRUE(SendAll(connection, wire::PlayerCreated(wire::ReadU32(body, 0), DP_OK, 0x200) +
+                                        wire::Data(0x100, 0x200, "first")));
+    ASSERT_EQ(creating.get(), 0x200u);
+    Received first = ReceiveOne(guest, event);
+    ASSERT_EQ(first.result, DP_OK);
+    EXPECT_EQ(first.from, 0x100u);
+    EXPECT_EQ(std::string(first.data.begin(), first.data.end()), "first");
+
+    velmor::testing::ClearDebugSink();
+    std::string flood;
+    for (DPID id = 0x300; id < 0x300 + 5000; ++id) flood += wire::PlayerAdded(id, "p");
+    SendAll(connection, flood);  // cut short when the guest closes the connection
+    SystemMessages seen = TakeSystemMessages(guest, event, [](const SystemMessages& m) { return m.lost; });
+    EXPECT_EQ(seen.created.size(), c.holds - 2);  // the host's player and our own were there already
+    EXPECT_EQ(seen.destroyed.size(), c.holds - 1);
+    EXPECT_TRUE(seen.lost);
+    EXPECT_NE(velmor::testing::ReadDebugSink().find("refusing a player beyond the session's " + std::to_string(c.holds)),
+              std::string::npos);
+    EXPECT_TRUE(ClosedByPeer(connection, 10000));
+    close(connection);
+    guest->Release();
+    CloseHandle(event);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "wire_bytes.h"
+
 // A port that is free for TCP and UDP on 127.0.0.1, taken from the OS.
 inline uint16_t FreeLoopbackPort() {
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -56,13 +58,17 @@ inline int ConnectLoopback(uint16_t port) {
   return fd;
 }
 
-// A frame header as the session's connections use it: kind, 0, length.
-inline std::string FrameHeader(uint16_t kind, uint32_t length) {
-  std::string h(8, '\0');
-  h[0] = static_cast<char>(kind);
-  h[1] = static_cast<char>(kind >> 8);
-  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>(length >> (8 * i));
-  return h;
+using wire::FrameHeader;
+
+// Writes all of the bytes; false when the connection broke.
+inline bool SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // True when the other side closed the connection within the time (real ms).
