@@ -1,3 +1,4 @@
+// DPLIB: the session layer over the one DirectPlay object of the program.
 #include "net/dplib.h"
 
 #include <cstdio>
@@ -429,8 +430,12 @@ void DPLIB::DrainDirectPlay() {
       if (itsDirectPlay == nullptr) return;
       result = itsDirectPlay->Receive(&sender, &addressee, DPRECEIVE_ALL, buffer, &size);
     }
-    if (result != DP_OK && result != DPERR_NOMESSAGES) {
-      MessageBoxA(nullptr, "Error in DPLIB Message Thread Function", "DPLIB Error", MB_OK | MB_ICONWARNING);
+    if (result != DP_OK && result != DPERR_NOMESSAGES && !itsWarning.Raise() && result != DPERR_BUFFERTOOSMALL) {
+      // The box is open, or was just closed: the failure is only noted.
+      char text[96];
+      std::snprintf(text, sizeof(text), "DPLIB: Error in DPLIB Message Thread Function (0x%08X).\n",
+                    static_cast<unsigned>(result));
+      OutputDebugStringA(text);
     }
     if (result == DPERR_BUFFERTOOSMALL && DiscardMessage(size)) continue;
     if (FAILED(result)) return;

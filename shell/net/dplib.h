@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dplay.h"
+#include "net/dplib_warning.h"
 #include "windows.h"
 
 // The game's own application GUID: sessions are hosted and found under it.
@@ -81,6 +82,9 @@ class DPLIB {
   int32_t WriteIndex() const { return itsWriteIndex; }
   const MessageSlot& Slot(int32_t index) const { return itsMessages[index & (kDPLibMessageSlots - 1)]; }
   bool HasMessageThread() const { return itsThread != nullptr; }
+  // What shows the warning box (tests hold a box open with their own).
+  void SetWarningPresenter(DPLIBWarning::Presenter presenter) { itsWarning.SetPresenter(presenter); }
+  bool WarningOpen() const { return itsWarning.IsOpen(); }
 
  private:
   static BOOL CALLBACK ProviderCallback(LPGUID guid, LPSTR name, DWORD major, DWORD minor, LPVOID context);
@@ -120,4 +124,5 @@ class DPLIB {
   IDirectPlay* itsDirectPlayTemp;
   IDirectPlay3A* itsDirectPlay;
   GUID itsApplicationGuid;
+  DPLIBWarning itsWarning;
 };

@@ -1,3 +1,4 @@
+// DPWrap: the reliable transport over DPLIB, with its receive and resend threads.
 #include "net/dpwrap.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The network service table handed to state modules: each entry forwards to DPLIB or DPWrap.
 #include "net/net_services.h"
 
 #include "net/dpwrap.h"

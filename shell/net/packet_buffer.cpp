@@ -1,3 +1,4 @@
+// PacketBuffer: a fixed table of whole transport packets behind one shared system mutex.
 #include "net/packet_buffer.h"
 
 #include <cstdlib>

@@ -1,12 +1,16 @@
+// DPLIB over a scripted DirectPlay object: names, the message store, the message thread and its warning box.
 #include "net/dplib.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "fake_directplay.h"
+#include "velmor_testing/clock.h"
 #include "velmor_testing/debug.h"
 #include "velmor_testing/msgbox.h"
 
@@ -35,6 +39,7 @@ class DPLIBTest : public ::testing::Test {
     dplib = std::make_unique<DPLIB>(kVelmorApplicationGuid);
   }
   void TearDown() override {
+    if (dplib == nullptr) return;
     dplib->ReleaseDirectPlay();
     dplib.reset();
   }
@@ -149,14 +154,15 @@ TEST_F(DPLIBTest, MessageThreadChecksTheSender) {
 
 TEST_F(DPLIBTest, ReceiveErrorShowsTheWarningAndAnOversizedMessageIsDropped) {
   velmor::testing::ClearMessageBoxes();
+  velmor::testing::SetTimeScale(0.001);  // the clock moves only by SkipClock here
   Attach();
   std::vector<uint8_t> large(600, 1);
   const uint8_t small = 2;
   fake.Deliver(20, 10, large.data(), large.size());
   fake.Deliver(20, 10, &small, 1);
   ASSERT_TRUE(WaitFor([&] { return dplib->CountMessages(10) == 1; }));
+  ASSERT_TRUE(WaitFor([] { return velmor::testing::ShownMessageBoxes().size() == 1; }));
   auto boxes = velmor::testing::ShownMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Error in DPLIB Message Thread Function");
   EXPECT_EQ(boxes[0].caption, "DPLIB Error");
   EXPECT_EQ(boxes[0].owner, nullptr);
@@ -167,13 +173,77 @@ TEST_F(DPLIBTest, ReceiveErrorShowsTheWarningAndAnOversizedMessageIsDropped) {
   int32_t size = sizeof(buffer);
   ASSERT_TRUE(dplib->FetchMessage(10, &sender, buffer, &size));
   EXPECT_EQ(size, 1);
-  // Another failure shows the box again and ends the drain; the next signal
-  // drains what is left.
+  // Another failure right after the box closed ends the drain with a debug
+  // line only; the next signal drains what is left.
+  ASSERT_TRUE(WaitFor([&] { return !dplib->WarningOpen(); }));
   fake.receiveResult = DPERR_GENERIC;
   fake.Deliver(20, 10, &small, 1);
-  ASSERT_TRUE(WaitFor([&] { return velmor::testing::ShownMessageBoxes().size() == 2; }));
+  ASSERT_TRUE(WaitFor([] {
+    return velmor::testing::ReadDebugSink().find("DPLIB: Error in DPLIB Message Thread Function (0x80004005).\n") !=
+           std::string::npos;
+  }));
   fake.Deliver(20, 10, &small, 1);
   ASSERT_TRUE(WaitFor([&] { return dplib->CountMessages(10) == 2; }));
+  EXPECT_EQ(velmor::testing::ShownMessageBoxes().size(), 1u);
+  // A few seconds later a failure shows the box again.
+  velmor::testing::SkipClock(DPLIBWarning::kQuietMs);
+  fake.receiveResult = DPERR_GENERIC;
+  fake.Deliver(20, 10, &small, 1);
+  EXPECT_TRUE(WaitFor([] { return velmor::testing::ShownMessageBoxes().size() == 2; }));
+  velmor::testing::SetTimeScale(1);
+}
+
+// A box that stays open until the test lets it close.
+struct HeldBox {
+  static int WINAPI Show(HWND, LPCSTR, LPCSTR, UINT) {
+    std::unique_lock<std::mutex> hold(lock);
+    ++shown;
+    changed.notify_all();
+    changed.wait(hold, [] { return released; });
+    ++closed;
+    changed.notify_all();
+    return IDOK;
+  }
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline int shown = 0;
+  static inline int closed = 0;
+  static inline bool released = false;
+};
+
+TEST_F(DPLIBTest, FloodOfOversizedMessagesRaisesOneBoxAndNeverStallsOrHoldsUpExit) {
+  dplib->SetWarningPresenter(&HeldBox::Show);
+  Attach();
+  std::vector<uint8_t> large(600, 1);
+  for (uint8_t i = 0; i < 50; ++i) {
+    fake.Deliver(20, 10, large.data(), large.size());
+    fake.Deliver(20, 10, &i, 1);
+  }
+  // While the box is open the drain goes on: every small message is stored,
+  // every large one dropped with a debug line, and only one box opened.
+  ASSERT_TRUE(WaitFor([&] { return dplib->CountMessages(10) == 50; }));
+  EXPECT_EQ(fake.Pending(), 0u);
+  {
+    std::unique_lock<std::mutex> hold(HeldBox::lock);
+    ASSERT_TRUE(HeldBox::changed.wait_for(hold, std::chrono::seconds(10), [] { return HeldBox::shown == 1; }));
+  }
+  const std::string debug = velmor::testing::ReadDebugSink();
+  size_t dropped = 0;
+  for (size_t at = debug.find("DPLIB: dropped a message of 600 bytes"); at != std::string::npos;
+       at = debug.find("DPLIB: dropped a message of 600 bytes", at + 1)) {
+    ++dropped;
+  }
+  EXPECT_EQ(dropped, 50u);
+  EXPECT_TRUE(dplib->WarningOpen());
+  // The program ends with the box still open.
+  dplib->ReleaseDirectPlay();
+  dplib.reset();
+  std::unique_lock<std::mutex> hold(HeldBox::lock);
+  EXPECT_EQ(HeldBox::shown, 1);
+  EXPECT_EQ(HeldBox::closed, 0);
+  HeldBox::released = true;
+  HeldBox::changed.notify_all();
+  ASSERT_TRUE(HeldBox::changed.wait_for(hold, std::chrono::seconds(10), [] { return HeldBox::closed == 1; }));
 }
 
 TEST_F(DPLIBTest, NotifyEventIsSignalledAfterADrain) {

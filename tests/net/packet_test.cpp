@@ -1,3 +1,4 @@
+// The packet checksum and the packet buffer.
 #include <gtest/gtest.h>
 
 #include <atomic>

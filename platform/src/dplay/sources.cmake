@@ -1,3 +1,4 @@
+# The "TCP/IP" DirectPlay provider, one unit per responsibility (see dplay_object.h).
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/addresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection.cpp
