@@ -2,6 +2,8 @@
 // process play host and guest, as two copies of a program would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -523,6 +525,53 @@ TEST(DirectPlayGuest, NewPlayerInPlaceAtOnceAndAFloodOfPlayersRefused) {
     guest->Release();
     CloseHandle(event);
   }
+}
+
+// VELMOR_DPLAY_FAULTS delay and jitter: each delivered message waits its
+// own time, so later ones overtake earlier ones; nothing comes early.
+TEST_F(DirectPlayTest, DelayedDeliveryHoldsMessagesAndReordersThem) {
+  guest->Release();
+  setenv("VELMOR_DPLAY_FAULTS", "delay=30000,jitter=20000,seed=5", 1);
+  guest = CreateTcpIp();
+  unsetenv("VELMOR_DPLAY_FAULTS");
+  ASSERT_NE(guest, nullptr);
+  ASSERT_EQ(Host(host, kApp, 3, "match"), DP_OK);
+  hostPlayer = AddPlayer(host, "host", hostEvent);
+  ASSERT_EQ(Join(guest, kApp), DP_OK);
+  guestPlayer = AddPlayer(guest, "guest", guestEvent);
+  ASSERT_NE(guestPlayer, 0u);
+  velmor::testing::SetTimeScale(0.001);  // the clock moves only by SkipClock here
+  constexpr uint32_t kCount = 100;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(host->Send(hostPlayer, guestPlayer, DPSEND_GUARANTEED, &i, sizeof(i)), DP_OK);
+  }
+  // A new player of the host reaches the guest behind those messages, as a
+  // system message that no fault delays: once it is there, so are they.
+  HANDLE otherEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DPID other = AddPlayer(host, "other", otherEvent);
+  ASSERT_NE(other, 0u);
+  EXPECT_EQ(TakeSystemMessages(guest, guestEvent, [](const SystemMessages& m) { return !m.created.empty(); }).created,
+            std::vector<DPID>{other});
+  uint8_t buffer[16];
+  DWORD size = sizeof(buffer);
+  DPID from = 0, to = 0;
+  EXPECT_EQ(guest->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size), DPERR_NOMESSAGES);
+
+  velmor::testing::SkipClock(50001);
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    Received r = ReceiveOne(guest, guestEvent);
+    ASSERT_EQ(r.result, DP_OK) << "message " << i;
+    ASSERT_EQ(r.data.size(), sizeof(uint32_t));
+    uint32_t number = 0;
+    std::memcpy(&number, r.data.data(), sizeof(number));
+    order.push_back(number);
+  }
+  std::vector<uint32_t> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(sorted[i], i);  // each once
+  EXPECT_FALSE(std::is_sorted(order.begin(), order.end()));
+  CloseHandle(otherEvent);
 }
 
 }  // namespace
