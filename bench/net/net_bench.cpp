@@ -1,7 +1,9 @@
 // The transport over loopback against a plain TCP socket between the same
-// two processes, in the same run: round-trip time of a 64-byte payload and
-// payloads per second one way. This process hosts; a netpeer copy joins and
-// echoes. Everything is measured after the peer has been found.
+// two processes, in the same run: the round trip of a 64-byte payload (p50
+// and p99 of every trip timed on its own) and payloads per second one way.
+// This process hosts; a netpeer copy joins and echoes. The transport is
+// used as a module uses it: SendPacket, then ReceivePacket, which waits by
+// yielding the processor. Everything is measured after the peer was found.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -9,11 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "../common/ratio.h"
 #include "net/dpwrap.h"
 #include "net/net_objects.h"
 #include "net/net_services.h"
@@ -27,17 +33,18 @@ PacketBuffer g_sendBuffer(kTransportBufferSlots);
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 NetServiceTable theNet;
 int thePlain = -1;
+// Every round trip, in microseconds, by benchmark, over all repetitions.
+std::map<std::string, std::vector<double>> theTrips;
 
 void TransportSend(const uint8_t* message, int32_t length) {
   while (!theNet.SendPacket(message, length)) Sleep(0);
 }
 
 void TransportTake(uint8_t* buffer) {
-  // Polls like a module between frames, briefly, so that the poller does not
-  // starve the transport threads of the locks they share with it.
-  while (theNet.PacketReady() == 0) usleep(20);
   int32_t length = 0;
   theNet.ReceivePacket(buffer, &length);
 }
@@ -52,18 +59,25 @@ bool PlainRead(uint8_t* buffer, size_t size) {
   return true;
 }
 
-// Latency of a round trip: fewer trips than send slots, started right after
-// a resend pass has freed the acknowledged ones, so no send waits for a slot.
+double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Latency of a round trip: fewer trips than send slots, started after a
+// resend pass has freed the acknowledged ones, so no send waits for a slot.
 void BM_TransportRoundTrip64(benchmark::State& state) {
   uint8_t message[64] = {'P'};
   uint8_t reply[256];
   Sleep(1100);
+  std::vector<double>& trips = theTrips["transport"];
   for (auto _ : state) {
+    const auto start = Clock::now();
     TransportSend(message, sizeof(message));
     TransportTake(reply);
+    trips.push_back(Microseconds(Clock::now() - start));
   }
 }
 
+// Round trips back to back: after 256 of them every send waits for the next
+// resend pass to free the acknowledged slots.
 void BM_TransportSustainedRoundTrip64(benchmark::State& state) {
   uint8_t message[64] = {'P'};
   uint8_t reply[256];
@@ -76,9 +90,12 @@ void BM_TransportSustainedRoundTrip64(benchmark::State& state) {
 void BM_PlainTcpRoundTrip64(benchmark::State& state) {
   uint8_t message[64] = {'P'};
   uint8_t reply[64];
+  std::vector<double>& trips = theTrips["plain"];
   for (auto _ : state) {
+    const auto start = Clock::now();
     send(thePlain, message, sizeof(message), MSG_NOSIGNAL);
     if (!PlainRead(reply, sizeof(reply))) state.SkipWithError("plain connection lost");
+    trips.push_back(Microseconds(Clock::now() - start));
   }
 }
 
@@ -103,32 +120,30 @@ void BM_PlainTcpOneWay64(benchmark::State& state) {
 }
 
 // The transport frees send slots once per resend pass (one second), so its
-// one-way rate is bounded by the 256-slot send buffer: a fixed count keeps
-// the run short.
+// one-way rate is bounded by the 256-slot send buffer: fixed counts keep the
+// run short.
 BENCHMARK(BM_TransportRoundTrip64)->Iterations(200)->UseRealTime();
-// Round trips back to back: after 256 of them every send waits for the next
-// resend pass to free the acknowledged slots.
 BENCHMARK(BM_TransportSustainedRoundTrip64)->Iterations(1024)->UseRealTime();
 BENCHMARK(BM_PlainTcpRoundTrip64)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TransportOneWay64)->Iterations(1024)->UseRealTime();
 BENCHMARK(BM_PlainTcpOneWay64)->Iterations(200000)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const double seconds = run.GetAdjustedRealTime() / 1e9;  // per iteration, in ns by default
-      perIteration[run.benchmark_name()] = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> perIteration;
-};
+double Percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) return 0.0;
+  std::sort(samples.begin(), samples.end());
+  size_t at = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(at, samples.size() - 1)];
+}
+
+std::string BaseName(const benchmark::BenchmarkReporter::Run& run) {
+  const std::string name = run.benchmark_name();
+  return name.substr(0, name.find('/'));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  velmor::bench::InitializeRepeated(argc, argv);
   const uint16_t port = UseFreshDirectPlayPort();
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -162,24 +177,30 @@ int main(int argc, char** argv) {
   TransportSend(warm, sizeof(warm));  // the peer lookup happens here, before measuring
   TransportTake(reply);
 
-  RatioReporter reporter;
+  std::map<std::string, double> seconds;
+  velmor::bench::BestOfReporter reporter(seconds, &BaseName);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.perIteration;
-  auto ratio = [&](const char* a, const char* b) {
-    return t.count(a) != 0 && t.count(b) != 0 && t[b] > 0 ? t[a] / t[b] : 0.0;
-  };
-  const char* plainTrip = "BM_PlainTcpRoundTrip64/iterations:20000/real_time";
-  for (const char* trip : {"BM_TransportRoundTrip64/iterations:200/real_time",
-                           "BM_TransportSustainedRoundTrip64/iterations:1024/real_time"}) {
-    std::printf("%s: transport / plain TCP = %.2f (%.1f us vs %.1f us per round trip of 64 bytes)\n",
-                std::strstr(trip, "Sustained") != nullptr ? "sustained round trips" : "round trip",
-                ratio(trip, plainTrip), t[trip] * 1e6, t[plainTrip] * 1e6);
+
+  const std::vector<double>& transport = theTrips["transport"];
+  const std::vector<double>& plain = theTrips["plain"];
+  const double t50 = Percentile(transport, 0.5), t99 = Percentile(transport, 0.99);
+  const double p50 = Percentile(plain, 0.5), p99 = Percentile(plain, 0.99);
+  std::printf("round trip of 64 bytes, %zu transport and %zu plain TCP trips:\n", transport.size(), plain.size());
+  std::printf("  transport  p50 %8.1f us  p99 %8.1f us\n", t50, t99);
+  std::printf("  plain TCP  p50 %8.1f us  p99 %8.1f us\n", p50, p99);
+  std::printf("  transport / plain TCP: p50 %.2f (goal <= 2), p99 %.2f\n", p50 > 0 ? t50 / p50 : 0.0,
+              p99 > 0 ? t99 / p99 : 0.0);
+  const double sustained = velmor::bench::SecondsOf(seconds, "BM_TransportSustainedRoundTrip64");
+  std::printf("sustained round trips (bounded by one resend pass per 256 packets): %.1f us each\n", sustained * 1e6);
+  const double transportOneWay = velmor::bench::SecondsOf(seconds, "BM_TransportOneWay64");
+  const double plainOneWay = velmor::bench::SecondsOf(seconds, "BM_PlainTcpOneWay64");
+  if (transportOneWay > 0 && plainOneWay > 0) {
+    std::printf("payloads per second one way: transport / plain TCP = %.4f (%.0f/s vs %.0f/s)\n",
+                plainOneWay / transportOneWay, 1.0 / transportOneWay, 1.0 / plainOneWay);
   }
-  const double transportRate = 1.0 / t["BM_TransportOneWay64/iterations:1024/real_time"];
-  const double plainRate = 1.0 / t["BM_PlainTcpOneWay64/iterations:200000/real_time"];
-  std::printf("payloads per second one way: transport / plain TCP = %.4f (%.0f/s vs %.0f/s)\n",
-              transportRate / plainRate, transportRate, plainRate);
   benchmark::Shutdown();
+  const uint8_t quit[1] = {'Q'};
+  TransportSend(quit, 1);
   echo.Finish(std::chrono::seconds(10));
   close(thePlain);
   close(listener);
