@@ -14,3 +14,7 @@ int RunEcho(uint16_t tcpPort);
 // moment the player list first shows it, and the guest checks they all come.
 int RunRaceHost(long rounds, long count);
 int RunRaceGuest(long rounds, long count);
+// soak host|join: one side of the network soak (see peer_soak.cpp).
+int RunSoak(bool host, long seconds, uint32_t seed);
+// hostile: garbage at a session host for the given time (see peer_hostile.cpp).
+int RunHostile(uint16_t port, long seconds);
