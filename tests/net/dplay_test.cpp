@@ -144,22 +144,6 @@ Received ReceiveData(IDirectPlay3A* dp, HANDLE event) {
   return r;
 }
 
-// A loopback connection whose receive buffer is small and never grows.
-int ConnectWithSmallBuffer(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int size = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 class DirectPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -401,7 +385,7 @@ TEST_F(DirectPlayTest, GuestThatStopsReadingIsDroppedAsGone) {
   Found found = Enumerate(third, kApp);
   third->Release();
   ASSERT_EQ(found.sessions.size(), 1u);
-  int stuck = ConnectWithSmallBuffer(port);
+  int stuck = ConnectLoopback(port, 4096);
   ASSERT_GE(stuck, 0);
   ASSERT_TRUE(SendAll(stuck, wire::JoinRequest(kApp, found.sessions[0].guidInstance) + wire::CreatePlayer(1, "stuck")));
   const std::vector<DPID> created = TakeSystemMessages(host, hostEvent, oneCreated).created;

@@ -45,8 +45,11 @@ inline uint16_t UseFreshDirectPlayPort() {
   return port;
 }
 
-inline int ConnectLoopback(uint16_t port) {
+// A loopback connection; with a receive buffer size, one whose buffer is
+// that small and never grows.
+inline int ConnectLoopback(uint16_t port, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mmsystem.h"
 #include "net/dpwrap.h"
 #include "net/net_services.h"
+#include "windows.h"
 
 bool StdinClosed() {
   pollfd p{0, POLLIN, 0};
@@ -55,4 +57,29 @@ int32_t FindSession(const NetServiceTable& net, const char* name) {
     }
   }
   return -1;
+}
+
+DPID OpenMatch(const NetServiceTable& net, bool host, const char* sessionName, int32_t maxPlayers,
+               const char* shortName, const char* longName) {
+  auto failed = [](const char* what) {
+    Fail(what);
+    return DPID{0};
+  };
+  const int32_t provider = TcpIpProvider(net);
+  if (provider < 0 || !net.OpenProvider(provider)) return failed("open provider");
+  if (host) {
+    if (!net.CreateSession(maxPlayers, sessionName)) return failed("create session");
+  } else {
+    const int32_t chosen = FindSession(net, sessionName);
+    if (chosen < 0 || !net.JoinSession(chosen)) return failed("join session");
+  }
+  const DPID me = net.CreatePlayer(shortName, longName);
+  if (me == 0) return failed("create player");
+  net.SetLocalPlayer(me);
+  const DWORD waitStart = timeGetTime();
+  while (net.EnumeratePlayers() < 2) {
+    if (timeGetTime() - waitStart > 120000 || StdinClosed()) return failed("no other player");
+    Sleep(50);
+  }
+  return me;
 }

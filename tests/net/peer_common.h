@@ -21,3 +21,10 @@ int32_t TcpIpProvider(const NetServiceTable& net);
 // Enumerates (a bounded number of times) until a session of that name is
 // listed; its index, or -1.
 int32_t FindSession(const NetServiceTable& net, const char* name);
+
+// Opens the TCP/IP provider, hosts the session (or finds and joins it),
+// creates the local player, hands it to the transport and waits (bounded)
+// until the other player is listed. The local player's id, or 0 with
+// "FAILED <what>" printed.
+DPID OpenMatch(const NetServiceTable& net, bool host, const char* sessionName, int32_t maxPlayers,
+               const char* shortName, const char* longName);

@@ -50,13 +50,7 @@ void SendBack(const NetServiceTable& net, const void* payload, int32_t length) {
 
 int RunEcho(uint16_t tcpPort) {
   NetServiceTable net = OpenServices();
-  const int32_t provider = TcpIpProvider(net);
-  if (provider < 0 || !net.OpenProvider(provider)) return Fail("open provider");
-  const int32_t chosen = FindSession(net, "bench");
-  if (chosen < 0 || !net.JoinSession(chosen)) return Fail("join session");
-  const DPID me = net.CreatePlayer("echo", "Echo");
-  if (me == 0) return Fail("create player");
-  net.SetLocalPlayer(me);
+  if (OpenMatch(net, false, "bench", 2, "echo", "Echo") == 0) return 2;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

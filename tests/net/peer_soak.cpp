@@ -12,7 +12,6 @@
 #include <cstring>
 #include <random>
 
-#include "mmsystem.h"
 #include "peer_common.h"
 #include "peer_modes.h"
 #include "windows.h"
@@ -115,22 +114,7 @@ struct Tally {
 
 int RunSoak(bool host, long seconds, uint32_t seed) {
   NetServiceTable net = OpenServices();
-  const int32_t provider = TcpIpProvider(net);
-  if (provider < 0 || !net.OpenProvider(provider)) return Fail("open provider");
-  if (host) {
-    if (!net.CreateSession(2, "soak")) return Fail("create session");
-  } else {
-    const int32_t chosen = FindSession(net, "soak");
-    if (chosen < 0 || !net.JoinSession(chosen)) return Fail("join session");
-  }
-  const DPID me = net.CreatePlayer(host ? "host" : "guest", host ? "Soak host" : "Soak guest");
-  if (me == 0) return Fail("create player");
-  net.SetLocalPlayer(me);
-  const DWORD waitStart = timeGetTime();
-  while (net.EnumeratePlayers() < 2) {
-    if (timeGetTime() - waitStart > 120000 || StdinClosed()) return Fail("no other player");
-    Sleep(50);
-  }
+  if (OpenMatch(net, host, "soak", 2, host ? "host" : "guest", host ? "Soak host" : "Soak guest") == 0) return 2;
   Say("READY");
 
   std::mt19937 random(seed * 2654435761u + (host ? 0u : 1u));

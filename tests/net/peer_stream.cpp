@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "mmsystem.h"
 #include "peer_common.h"
 #include "peer_modes.h"
 #include "windows.h"
@@ -38,22 +37,9 @@ class PayloadStream {
 
 int RunStream(bool host, long count, uint32_t seed, const char* sessionName, int32_t maxPlayers) {
   NetServiceTable net = OpenServices();
-  const int32_t provider = TcpIpProvider(net);
-  if (provider < 0 || !net.OpenProvider(provider)) return Fail("open provider");
-  if (host) {
-    if (!net.CreateSession(maxPlayers, sessionName)) return Fail("create session");
-  } else {
-    const int32_t chosen = FindSession(net, sessionName);
-    if (chosen < 0 || !net.JoinSession(chosen)) return Fail("join session");
-  }
-  const DPID me = net.CreatePlayer(host ? "host" : "guest", host ? "Hosting player" : "Joining player");
-  if (me == 0) return Fail("create player");
-  net.SetLocalPlayer(me);
-  // Wait for the other player (bounded by the platform clock).
-  const DWORD waitStart = timeGetTime();
-  while (net.EnumeratePlayers() < 2) {
-    if (timeGetTime() - waitStart > 120000 || StdinClosed()) return Fail("no other player");
-    Sleep(50);
+  if (OpenMatch(net, host, sessionName, maxPlayers, host ? "host" : "guest", host ? "Hosting player" : "Joining player") ==
+      0) {
+    return 2;
   }
   Say("READY");
 
