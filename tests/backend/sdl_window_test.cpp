@@ -39,11 +39,12 @@ bool Eventually(Pred pred, int seconds = 20) {
   return true;
 }
 
-// Under the sanitizers the system's own libraries behind SDL (D-Bus) leak at
-// exit; the probe's exit code must speak of the test only.
+// Under the sanitizers the system's own libraries behind SDL (D-Bus, Mesa)
+// leak or race; the probe's exit code must speak of the test only.
 std::vector<std::string> ProbeEnv(std::vector<std::string> more) {
   std::vector<std::string> env = {"VELMOR_BACKEND=sdl", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                  "ASAN_OPTIONS=detect_leaks=0"};
+                                  "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS,
+                                  "TSAN_OPTIONS=suppressions=" VELMOR_RACE_SUPPRESSIONS};
   env.insert(env.end(), more.begin(), more.end());
   return env;
 }

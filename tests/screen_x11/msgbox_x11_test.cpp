@@ -65,10 +65,11 @@ Counts Survey(const Image& img, const Mapping& m, int left, int top, int right, 
   return c;
 }
 
-// Under the sanitizers the system's libraries behind SDL (D-Bus) leak at
-// exit, which would turn the demo's exit code into the leak checker's.
+// Under the sanitizers the system's libraries behind SDL (D-Bus, Mesa) leak
+// or race, which would turn the demo's exit code into the sanitizer's.
 const std::vector<std::string> kDemoEnv = {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-                                           "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS};
+                                           "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS,
+                                           "TSAN_OPTIONS=suppressions=" VELMOR_RACE_SUPPRESSIONS};
 
 // Waits (bounded) until the window shows the box: its gray face at
 // (150, 100)-(490, 300) with the buttons on it.

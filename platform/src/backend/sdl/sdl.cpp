@@ -13,6 +13,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <condition_variable>
 #include <memory>
@@ -171,10 +173,26 @@ class Sdl final : public Backend {
 
   // Wakes the presenting thread; SDL's event queue may be filled from any thread.
   void Wake() {
+    if (stopping_.load()) return;
     SDL_Event e{};
     e.type = wakeEvent_;
     SDL_PushEvent(&e);
   }
+
+ public:
+  // At exit, before the host's libraries tear themselves down under it: the
+  // thread finishes what it is doing and leaves. Bounded, so exit never
+  // hangs here.
+  void Stop() {
+    if (stopping_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+    std::unique_lock<std::mutex> hold(stopLock_);
+    stopDone_.wait_for(hold, std::chrono::seconds(2), [this] { return stopped_; });
+  }
+
+ private:
 
   static void Signal(StartSignal& signal, StartState state) {
     std::lock_guard<std::mutex> hold(signal.lock);
@@ -203,7 +221,7 @@ class Sdl final : public Backend {
       return;
     }
     Signal(signal, kRunning);
-    for (;;) {
+    while (!stopping_.load()) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, kIdleMs)) {
         Handle(e);
@@ -216,6 +234,16 @@ class Sdl final : public Backend {
       exposed_ = false;
       Present(force);
     }
+    Finish();
+  }
+
+  // The thread's last act. The window and SDL stay as they are: the process
+  // is ending, and the host's connection goes with it.
+  void Finish() {
+    SDL_TLSCleanup();
+    std::lock_guard<std::mutex> hold(stopLock_);
+    stopped_ = true;
+    stopDone_.notify_all();
   }
 
   bool OpenWindow() {
@@ -443,6 +471,10 @@ class Sdl final : public Backend {
   Uint32 wakeEvent_ = 0;
 
   // Any thread.
+  std::atomic<bool> stopping_{false};
+  std::mutex stopLock_;
+  std::condition_variable stopDone_;
+  bool stopped_ = false;  // under stopLock_
   std::atomic<SDL_Window*> window_{nullptr};
   std::atomic<bool> wantWindow_{false}, framePending_{false};
   std::atomic<bool> screenSaverOff_{false}, cursorVisible_{true}, settingsChanged_{false};
@@ -464,10 +496,15 @@ class Sdl final : public Backend {
 }  // namespace
 
 Backend* CreateSdl() {
+  static Sdl* running = nullptr;
   auto* b = new Sdl;  // when it starts, it serves until the process ends
-  if (b->Start()) return b;
-  delete b;
-  return nullptr;
+  if (!b->Start()) {
+    delete b;
+    return nullptr;
+  }
+  running = b;
+  std::atexit([] { running->Stop(); });
+  return b;
 }
 
 }  // namespace velmor::backend

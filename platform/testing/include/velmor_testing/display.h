@@ -23,7 +23,8 @@ DisplayImage ReadDisplay();
 COLORREF DisplayPixel(int x, int y);
 // The palette index shown at (x, y) in an 8-bit mode; -1 otherwise.
 int DisplayIndex(int x, int y);
-// Writes the visible picture as a PNG file; false when it cannot be written.
+// Writes the visible picture as a PNG file (an 8-bit mode with its indices
+// and palette, exactly as shown); false when it cannot be written.
 bool SaveDisplayPng(const std::string& path);
 // Bumped whenever the visible picture may have changed (flip, palette, GDI).
 unsigned DisplayFrame();
