@@ -103,6 +103,18 @@ class Sdl final : public Backend {
     return signal->state == kRunning;
   }
 
+  // At exit, before the host's libraries tear themselves down under it: the
+  // thread finishes what it is doing and leaves. Bounded, so exit never
+  // hangs here.
+  void Stop() {
+    if (stopping_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+    std::unique_lock<std::mutex> hold(stopLock_);
+    stopDone_.wait_for(hold, std::chrono::seconds(2), [this] { return stopped_; });
+  }
+
   const char* Name() const override { return "sdl"; }
 
   void FrameReady() override {
@@ -178,21 +190,6 @@ class Sdl final : public Backend {
     e.type = wakeEvent_;
     SDL_PushEvent(&e);
   }
-
- public:
-  // At exit, before the host's libraries tear themselves down under it: the
-  // thread finishes what it is doing and leaves. Bounded, so exit never
-  // hangs here.
-  void Stop() {
-    if (stopping_.exchange(true)) return;
-    SDL_Event e{};
-    e.type = wakeEvent_;
-    SDL_PushEvent(&e);
-    std::unique_lock<std::mutex> hold(stopLock_);
-    stopDone_.wait_for(hold, std::chrono::seconds(2), [this] { return stopped_; });
-  }
-
- private:
 
   static void Signal(StartSignal& signal, StartState state) {
     std::lock_guard<std::mutex> hold(signal.lock);
