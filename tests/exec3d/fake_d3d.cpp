@@ -14,7 +14,7 @@ HRESULT FakeExecuteBuffer::Lock(LPD3DEXECUTEBUFFERDESC desc) {
   locked = true;
   ++locks;
   desc->dwFlags = D3DDEB_BUFSIZE | D3DDEB_LPDATA;
-  desc->dwBufferSize = static_cast<DWORD>(memory.size());
+  desc->dwBufferSize = reportedSize != 0 ? reportedSize : static_cast<DWORD>(memory.size());
   desc->lpData = memory.data();
   return D3D_OK;
 }
@@ -335,6 +335,7 @@ FakeViewport* FakeWorld::MakeViewport() {
 
 FakeExecuteBuffer* FakeWorld::MakeExecuteBuffer(DWORD size) {
   buffers.push_back(std::make_unique<FakeExecuteBuffer>(this, size));
+  buffers.back()->reportedSize = lockedBufferSize;
   return buffers.back().get();
 }
 

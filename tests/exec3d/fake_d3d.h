@@ -63,6 +63,7 @@ class FakeExecuteBuffer : public Fake<IDirect3DExecuteBuffer> {
   }
   std::vector<uint8_t> memory;
   D3DEXECUTEDATA executeData{};
+  DWORD reportedSize = 0;  // when set, what Lock reports instead of the real size
   bool locked = false;
   int locks = 0;
 };
@@ -218,6 +219,7 @@ class FakeWorld {
   std::vector<DDSURFACEDESC> textureFormats;
   bool nullD3D = false;      // QueryInterface(IID_IDirect3D) succeeds with a null interface
   bool outOfVideoMemory = false;
+  DWORD lockedBufferSize = 0;  // when set, what every execute buffer's Lock reports as its size
 
   std::vector<std::string> log;
   std::vector<std::unique_ptr<FakeSurface>> surfaces;  // made by CreateSurface and MakeClientSurface, in order

@@ -20,7 +20,7 @@ namespace {
 // A polygon's input vertices take records 0, 1, 2, ...; each clipping pass
 // appends its output ring after everything written before. The pool starts
 // again at record 0 with the next polygon.
-PolyVertex g_VertexPool[kVertexPoolSize];
+RENDER_GUARDED(PolyVertex, g_VertexPool, [kVertexPoolSize]);
 int g_PoolUsed;
 
 // The Direct3D drivers always ask for precise, perspective-correct filling;

@@ -12,6 +12,7 @@
 // is full or the scene ends, and the other one is filled next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "d3d_internal.h"
@@ -47,6 +48,20 @@ extern int32_t g_LastTextureIndex;
 // with a texture change (20 + 4 + 8 * 20 + 12 bytes). Every division keeps
 // room for it in both areas where the buffer allows.
 inline constexpr uint32_t kLargestPolygonInstr = 24 + 8 * (kMaxClippedVertices - 2) + 12;
+
+// The checked build asserts every write into the buffer against these: the
+// instruction area (with the exit instruction's reserve when `withReserve`)
+// and the vertex area of the locked buffer.
+inline bool InsideInstructionArea(const uint8_t* at, size_t size, bool withReserve = false) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at), base = reinterpret_cast<uintptr_t>(g_ExBuf.instrBase);
+  const uintptr_t end = base + g_ExBuf.instrCapacity + (withReserve ? sizeof(D3DINSTRUCTION) : 0);
+  return g_ExBufLocked && first >= base && first <= end && size <= end - first;
+}
+inline bool InsideVertexArea(const uint8_t* at, size_t size) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at), base = reinterpret_cast<uintptr_t>(g_ExBuf.vertexBase);
+  const uintptr_t end = base + g_ExBuf.vertexBytes;
+  return g_ExBufLocked && first >= base && first <= end && size <= end - first;
+}
 
 // Locks the current buffer and starts it empty with the given vertex
 // capacity (capped and kept within the buffer). 0 or the HRESULT of Lock,

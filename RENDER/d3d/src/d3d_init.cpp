@@ -134,6 +134,7 @@ int32_t Initialize3DDevice(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface) {
   if (FAILED(locked)) return locked;
 
   uint8_t* at = g_ExBuf.instrBase;
+  RENDER_ASSERT(InsideInstructionArea(at, kOpeningBlockSize));
   const D3DINSTRUCTION header{D3DOP_STATERENDER, sizeof(D3DSTATE), static_cast<WORD>(kOpeningStateCount)};
   std::memcpy(at, &header, sizeof header);
   at += sizeof header;
@@ -180,6 +181,7 @@ RDV_API int32_t RDV_Release(void) {
   for (int32_t i = 0; i < kViewportSlots; ++i) RDV_ReleaseViewport(i);
   ReleaseAndClear(g_lpDevice);
   ReleaseAndClear(g_lpD3D);
+  RENDER_CHECK_GUARDS();
   return RDV_OK;
 }
 

@@ -9,7 +9,8 @@
 // this header lists as "defined by each driver".
 //
 // State is process-wide and unlocked: the client calls every export from one
-// thread.
+// thread. In the checked build the tables sit between guard bytes, checked at
+// the end of every scene and at RDV_Release.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "d3d.h"
 #include "ddraw.h"
 #include "rdv.h"
+#include "render_assert.h"
 
 namespace d3d {
 
@@ -35,14 +37,14 @@ inline constexpr int kMaxTextureSize = 256;
 
 // Device (set by each driver's initialization) ----------------------------------------------
 extern IDirectDraw* g_lpDD;             // the client's DirectDraw object; texture surfaces come from it
-extern GUID g_DeviceGuid;               // the device the search found
-extern D3DDEVICEDESC g_DeviceDesc;      // its hardware description
-extern DDSURFACEDESC g_TextureFormat;   // the chosen texture format; dwSize 0 until one is found
+extern GUID g_DeviceGuid;                               // the device the search found
+RENDER_GUARDED_EXTERN(D3DDEVICEDESC, g_DeviceDesc, );   // its hardware description
+RENDER_GUARDED_EXTERN(DDSURFACEDESC, g_TextureFormat, ); // the chosen texture format; dwSize 0 until one is found
 
 // Textures (d3d_texture) -----------------------------------------------------------------------
-extern TextureEntry g_TextureTable[kTextureSlots];
-extern IDirectDrawSurface* g_lpTextureSurfs[kTextureSlots];  // video-memory texture surfaces
-extern IDirect3DTexture* g_lpD3DTextures[kTextureSlots];     // their texture interfaces
+RENDER_GUARDED_EXTERN(TextureEntry, g_TextureTable, [kTextureSlots]);
+RENDER_GUARDED_EXTERN(IDirectDrawSurface*, g_lpTextureSurfs, [kTextureSlots]);  // video-memory texture surfaces
+RENDER_GUARDED_EXTERN(IDirect3DTexture*, g_lpD3DTextures, [kTextureSlots]);     // their texture interfaces
 
 // Frees all slots (without releasing objects), checks the render surface and
 // picks the texture format: 0, 1, 6, 24 or 27. exec3d passes no device: the
@@ -60,7 +62,7 @@ int32_t CheckTextureSlot(int32_t index);
 
 // Palette (d3d_palette) ------------------------------------------------------------------------
 extern IDirectDrawPalette* g_lpPalette;  // the client's palette (not owned)
-extern PALETTEENTRY g_ColorTable[256];
+RENDER_GUARDED_EXTERN(PALETTEENTRY, g_ColorTable, [256]);
 extern uint8_t g_TransparentIndex;
 // RDV_Initialize: no palette yet, all colours black, transparent colour 0.
 void ResetPalette();
@@ -74,7 +76,7 @@ struct ViewportSlot {
   float minZ, maxZ;               // from the last RDV_SetViewport; maxZ divides vertex depths
   IDirectDrawSurface* surface;    // from the last RDV_SetViewport (not owned); null: no scene can open
 };
-extern ViewportSlot g_Viewports[kViewportSlots];
+RENDER_GUARDED_EXTERN(ViewportSlot, g_Viewports, [kViewportSlots]);
 
 struct ClipRect {  // inclusive edges, in surface pixels
   float left, top, right, bottom;

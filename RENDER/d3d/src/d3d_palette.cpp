@@ -14,7 +14,7 @@
 namespace d3d {
 
 IDirectDrawPalette* g_lpPalette;
-PALETTEENTRY g_ColorTable[256];
+RENDER_GUARDED(PALETTEENTRY, g_ColorTable, [256]);
 uint8_t g_TransparentIndex;
 
 // The palette belongs to the client, who may have let it go: a new start

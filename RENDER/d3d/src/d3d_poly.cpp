@@ -50,13 +50,16 @@ int32_t SubmitPolygon(PolyVertex* first) {
   uint8_t* at = nullptr;
   uint32_t v = 0;
   if (ReserveRoom(need, n, &at, &v) != RDV_OK) return RDV_ERR_FAILED;
+  uint8_t* const vertices = g_ExBuf.vertexBase + size_t(v) * sizeof(D3DTLVERTEX);
+  RENDER_ASSERT(InsideInstructionArea(at, need));
+  RENDER_ASSERT(InsideVertexArea(vertices, size_t(n) * sizeof(D3DTLVERTEX)));
 
   D3DTEXTUREHANDLE handle = 0;  // flat polygons select no texture
   if (PolygonIsTextured()) {
     const HRESULT hr = TextureHandle(g_Polygon.textureIndex, g_lpDevice, &handle);
     if (FAILED(hr)) DX_FATAL(hr);
   }
-  ConvertRing(ring, reinterpret_cast<D3DTLVERTEX*>(g_ExBuf.vertexBase + size_t(v) * sizeof(D3DTLVERTEX)));
+  ConvertRing(ring, reinterpret_cast<D3DTLVERTEX*>(vertices));
 
   at = PutHeader(at, D3DOP_PROCESSVERTICES, sizeof(D3DPROCESSVERTICES), 1);
   const D3DPROCESSVERTICES copy{D3DPROCESSVERTICES_COPY, static_cast<WORD>(v), static_cast<WORD>(v), n, 0};

@@ -85,6 +85,7 @@ HRESULT LockCurrentBuffer(uint32_t vertexCapacity) {
     OutputDebugStringA("Initialize3DDevice: Error locking Execute buffer.\n");
     return hr;
   }
+  RENDER_ASSERT(desc.lpData != NULL && desc.dwBufferSize >= g_ExBuf.bufferSize);
   g_ExBuf.vertexCapacity = LimitVertexCapacity(vertexCapacity);
   g_ExBuf.vertexBytes = g_ExBuf.vertexCapacity * sizeof(D3DTLVERTEX);
   g_ExBuf.instrCapacity = g_ExBuf.bufferSize - g_ExBuf.vertexBytes - 4;
@@ -100,6 +101,7 @@ HRESULT FlipExecuteBuffer(int reason) {
   // After a failed flush nothing was recorded: there is nothing to execute,
   // only a buffer to lock again.
   if (!g_ExBufLocked) return LockCurrentBuffer(g_ExBuf.vertexCapacity);
+  RENDER_ASSERT(InsideInstructionArea(g_ExBuf.instrBase + g_ExBuf.instrLength, sizeof(D3DINSTRUCTION), true));
   WriteInstruction(g_ExBuf.instrBase + g_ExBuf.instrLength, D3DOP_EXIT, 0, 0);  // into the reserved 4 bytes
   g_ExBuf.instrLength += sizeof(D3DINSTRUCTION);
   HRESULT hr = g_lpCurrentExBuf->Unlock();
@@ -168,6 +170,7 @@ RDV_API int32_t RDV_EndScene(void) {
   if (g_lpDevice == nullptr) return RDV_OK;
   if (FlipExecuteBuffer(0) != D3D_OK) OutputDebugStringA("RDV_EndScene: RenderScratchBuffer error.\n");
   if (FAILED(g_lpDevice->EndScene())) OutputDebugStringA("RDV_EndScene: EndScene error.\n");
+  RENDER_CHECK_GUARDS();
   return RDV_OK;
 }
 
@@ -224,6 +227,7 @@ RDV_API int32_t RDV_SetRenderState(uint32_t state, uint32_t value) {
   uint32_t firstVertex = 0;
   const int32_t reserved = ReserveRoom(need, 0, &at, &firstVertex);
   if (reserved != RDV_OK) return reserved;
+  RENDER_ASSERT(InsideInstructionArea(at, need));
   at = WriteInstruction(at, D3DOP_STATERENDER, sizeof(D3DSTATE), static_cast<uint16_t>(count));
   std::memcpy(at, states, count * sizeof(D3DSTATE));
   return RDV_OK;

@@ -18,12 +18,12 @@ namespace d3d {
 
 IDirectDraw* g_lpDD;
 GUID g_DeviceGuid;
-D3DDEVICEDESC g_DeviceDesc;
-DDSURFACEDESC g_TextureFormat;
+RENDER_GUARDED(D3DDEVICEDESC, g_DeviceDesc, );
+RENDER_GUARDED(DDSURFACEDESC, g_TextureFormat, );
 
-TextureEntry g_TextureTable[kTextureSlots];
-IDirectDrawSurface* g_lpTextureSurfs[kTextureSlots];
-IDirect3DTexture* g_lpD3DTextures[kTextureSlots];
+RENDER_GUARDED(TextureEntry, g_TextureTable, [kTextureSlots]);
+RENDER_GUARDED(IDirectDrawSurface*, g_lpTextureSurfs, [kTextureSlots]);
+RENDER_GUARDED(IDirect3DTexture*, g_lpD3DTextures, [kTextureSlots]);
 
 namespace {
 
@@ -103,6 +103,8 @@ void FillTextureSurface(const TextureDesc* texture, IDirectDrawSurface* surface)
   const int32_t W = static_cast<int32_t>(sd.dwWidth), H = static_cast<int32_t>(sd.dwHeight);
   uint8_t* memory = static_cast<uint8_t*>(sd.lpSurface);
   const bool indexed = PaletteIndexedFormat();
+  // Every row written lies within the rows the lock reported.
+  RENDER_ASSERT(memory != NULL && sd.lPitch >= W * (indexed ? 1 : 2));
   Packing16 packing{};
   if (indexed) {
     hr = surface->SetPalette(g_lpPalette);

@@ -11,7 +11,7 @@
 
 namespace d3d {
 
-ViewportSlot g_Viewports[kViewportSlots];
+RENDER_GUARDED(ViewportSlot, g_Viewports, [kViewportSlots]);
 SceneState g_Scene = {-1, {0, 0, 0, 0}, 1.0f};
 
 void ResetViewportSlots() {
