@@ -1,8 +1,7 @@
 // Entry of the execute-buffer driver: finding a hardware device on the
 // client's DirectDraw object, obtaining it from the render surface, creating
 // the two execute buffers, dividing the first and opening it with the fixed
-// block of render states; releasing all of it; and the exports that do
-// nothing in this driver. The client's DirectDraw object and surfaces are
+// block of render states; and releasing all of it. The client's DirectDraw object and surfaces are
 // never released here, only the Direct3D objects derived from them.
 #define RENDER_UNIT "RENDER\\d3d\\src\\d3d_init"
 
@@ -27,19 +26,8 @@ namespace {
 
 constexpr uint32_t kDefaultBufferSize = 65536;  // when the device sets no limit
 
-// The render states every scene starts with; they reach the device with the
-// first execution and stay in force unless RDV_SetRenderState changes them.
-constexpr struct {
-  D3DRENDERSTATETYPE state;
-  DWORD value;
-} kOpeningStates[] = {
-    {D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
-    {D3DRENDERSTATE_SPECULARENABLE, FALSE},
-    {D3DRENDERSTATE_SUBPIXEL, TRUE},
-    {D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE},
-    {D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_NEAREST},
-    {D3DRENDERSTATE_TEXTUREMIN, D3DFILTER_NEAREST},
-};
+// The opening states reach the device with the first execution and stay in
+// force unless RDV_SetRenderState changes them.
 constexpr uint32_t kOpeningStateCount = std::size(kOpeningStates);
 constexpr uint32_t kOpeningBlockSize = sizeof(D3DINSTRUCTION) + kOpeningStateCount * sizeof(D3DSTATE);  // 52
 // The smallest buffer that holds the opening block and the exit instruction.
@@ -184,28 +172,3 @@ RDV_API int32_t RDV_Release(void) {
   RENDER_CHECK_GUARDS();
   return RDV_OK;
 }
-
-RDV_API int32_t RDV_UsingHardware(void) { return 1; }
-
-// Accepted and drawn as nothing: lines are only drawn as outline polygons.
-RDV_API int32_t RDV_DrawLine(float, float, float, float, int32_t) { return RDV_OK; }
-
-// The exports this driver does not implement: nothing happens, 0.
-RDV_API int32_t RDV_GetCaps(void) { return RDV_OK; }
-RDV_API int32_t RDV_GetDisplayModeList(void) { return RDV_OK; }
-RDV_API int32_t RDV_SetDisplayMode(void) { return RDV_OK; }
-RDV_API int32_t RDV_RestoreDisplayMode(void) { return RDV_OK; }
-RDV_API int32_t RDV_CreatePalette(void) { return RDV_OK; }
-RDV_API int32_t RDV_GetPalette(void) { return RDV_OK; }
-RDV_API int32_t RDV_ReleasePalette(void) { return RDV_OK; }
-RDV_API int32_t RDV_CreateSurface(void) { return RDV_OK; }
-RDV_API int32_t RDV_GetSurface(void) { return RDV_OK; }
-RDV_API int32_t RDV_SetSurface(void) { return RDV_OK; }
-RDV_API int32_t RDV_ReleaseSurface(void) { return RDV_OK; }
-RDV_API int32_t RDV_GetViewport(void) { return RDV_OK; }
-RDV_API int32_t RDV_GetRenderState(void) { return RDV_OK; }
-RDV_API int32_t RDV_DrawMesh(void) { return RDV_OK; }
-RDV_API int32_t RDV_AddStaticSpan(int32_t, int32_t, int32_t, int32_t) { return RDV_OK; }
-RDV_API int32_t RDV_ClearStaticSpans(int32_t) { return RDV_OK; }
-RDV_API int32_t RDV_SetBackground(int32_t, int32_t) { return RDV_OK; }
-RDV_API int32_t RDV_DisableBackground(int32_t) { return RDV_OK; }

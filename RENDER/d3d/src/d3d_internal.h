@@ -104,6 +104,28 @@ int32_t ViewportRectangle(int32_t index, IDirectDrawSurface* surface, const View
 // GetViewport).
 int32_t OpenSceneViewport(int32_t index, int32_t mode);
 
+// Render states (d3d_states) --------------------------------------------------------------------
+struct RenderStateValue {
+  D3DRENDERSTATETYPE state;
+  DWORD value;
+};
+// The states every device starts with, in this order: no culling, no
+// specular highlights, sub-pixel accuracy, perspective-correct nearest texels.
+inline constexpr RenderStateValue kOpeningStates[] = {
+    {D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},         {D3DRENDERSTATE_SPECULARENABLE, FALSE},
+    {D3DRENDERSTATE_SUBPIXEL, TRUE},                 {D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE},
+    {D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_NEAREST},  {D3DRENDERSTATE_TEXTUREMIN, D3DFILTER_NEAREST},
+};
+inline constexpr int kMaxStatesPerCall = 3;
+// Whether RDV_SetRenderState(state, value) selects the last polygon's
+// texture, whose handle the caller then passes to ExpandRenderState.
+bool RenderStateTakesTexture(uint32_t state, uint32_t value);
+// The device render states that RDV_SetRenderState(state, value) sets, in
+// order: 0 to 3 of them (0 for a state the table does not know).
+// `linearFiltering`: state 9 may choose linear filtering at all.
+int ExpandRenderState(uint32_t state, uint32_t value, bool linearFiltering, D3DTEXTUREHANDLE handle,
+                      RenderStateValue out[kMaxStatesPerCall]);
+
 // Polygons (d3d_clip) ----------------------------------------------------------------------------
 // One vertex record of VertexPool.
 struct PolyVertex {

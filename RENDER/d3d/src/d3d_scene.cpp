@@ -178,49 +178,20 @@ RDV_API int32_t RDV_EndScene(void) {
 // flush the call forced (the state is then not recorded), or 1 when it cannot
 // fit even an empty buffer. Unknown states record nothing.
 RDV_API int32_t RDV_SetRenderState(uint32_t state, uint32_t value) {
-  D3DSTATE states[3];
-  int count = 0;
-  auto add = [&](D3DRENDERSTATETYPE type, DWORD arg) {
-    states[count].drstRenderStateType = type;
-    states[count].dwArg[0] = arg;
-    ++count;
-  };
-  switch (state) {
-    case 0: add(D3DRENDERSTATE_ZENABLE, value); break;
-    case 1: add(D3DRENDERSTATE_ZWRITEENABLE, value); break;
-    case 2: add(D3DRENDERSTATE_ZFUNC, value <= 6 ? value + 1 : D3DCMP_ALWAYS); break;  // unsigned compare
-    case 3:
-      add(D3DRENDERSTATE_ALPHABLENDENABLE, value);
-      add(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-      add(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      break;
-    case 4:
-      add(D3DRENDERSTATE_FOGENABLE, value);
-      add(D3DRENDERSTATE_FOGTABLEMODE, D3DFOG_NONE);
-      break;
-    case 5: add(D3DRENDERSTATE_FOGCOLOR, value); break;
-    case 6: add(D3DRENDERSTATE_ANTIALIAS, value); break;
-    case 7: add(D3DRENDERSTATE_SHADEMODE, value); break;
-    case 8: add(D3DRENDERSTATE_SPECULARENABLE, value); break;
-    case 9: {
-      const bool linear = value == 1 && (g_DeviceDesc.dpcTriCaps.dwTextureFilterCaps & D3DPTFILTERCAPS_LINEAR);
-      const DWORD filter = linear ? D3DFILTER_LINEAR : D3DFILTER_NEAREST;
-      add(D3DRENDERSTATE_TEXTUREMAG, filter);
-      add(D3DRENDERSTATE_TEXTUREMIN, filter);
-      break;
-    }
-    case 10: add(D3DRENDERSTATE_DITHERENABLE, value); break;
-    case 11: {
-      // The texture of the last polygon started; none (flat or outline) selects handle 0.
-      D3DTEXTUREHANDLE handle = 0;
-      if (static_cast<int32_t>(value) >= 0) {
-        const HRESULT hr = TextureHandle(g_Polygon.textureIndex, g_lpDevice, &handle);
-        if (FAILED(hr)) DX_FATAL(hr);
-      }
-      add(D3DRENDERSTATE_TEXTUREHANDLE, handle);
-      break;
-    }
-    default: return RDV_OK;
+  // The texture of the last polygon started; none (flat or outline) selects handle 0.
+  D3DTEXTUREHANDLE handle = 0;
+  if (RenderStateTakesTexture(state, value)) {
+    const HRESULT hr = TextureHandle(g_Polygon.textureIndex, g_lpDevice, &handle);
+    if (FAILED(hr)) DX_FATAL(hr);
+  }
+  RenderStateValue values[kMaxStatesPerCall];
+  const bool linear = (g_DeviceDesc.dpcTriCaps.dwTextureFilterCaps & D3DPTFILTERCAPS_LINEAR) != 0;
+  const int count = ExpandRenderState(state, value, linear, handle, values);
+  if (count == 0) return RDV_OK;
+  D3DSTATE states[kMaxStatesPerCall];
+  for (int i = 0; i < count; ++i) {
+    states[i].drstRenderStateType = values[i].state;
+    states[i].dwArg[0] = values[i].value;
   }
   const uint32_t need = sizeof(D3DINSTRUCTION) + count * sizeof(D3DSTATE);
   uint8_t* at = nullptr;
