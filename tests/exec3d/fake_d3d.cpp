@@ -69,6 +69,7 @@ HRESULT FakeDevice::Execute(LPDIRECT3DEXECUTEBUFFER buffer, LPDIRECT3DVIEWPORT v
   const size_t vertexEnd = size_t(d.dwVertexOffset) + size_t(d.dwVertexCount) * sizeof(D3DTLVERTEX);
   const size_t instrEnd = size_t(d.dwInstructionOffset) + d.dwInstructionLength;
   if (vertexEnd > fake->memory.size() || instrEnd > fake->memory.size()) return D3DERR_EXECUTE_FAILED;
+  if (!keepExecutions) return D3D_OK;
   Execution e;
   e.vertices.assign(fake->memory.begin() + d.dwVertexOffset, fake->memory.begin() + vertexEnd);
   e.instructions.assign(fake->memory.begin() + d.dwInstructionOffset, fake->memory.begin() + instrEnd);
@@ -293,7 +294,7 @@ void FakeWorld::Fail(const std::string& method, HRESULT result, int skip, int ti
 }
 
 HRESULT FakeWorld::Enter(const std::string& method) {
-  log.push_back(method);
+  if (logCalls) log.push_back(method);
   auto it = plans_.find(method);
   if (it == plans_.end() || it->second.times <= 0) return S_OK;
   if (it->second.skip > 0) {

@@ -93,6 +93,7 @@ class FakeDevice : public Fake<IDirect3DDevice> {
   STDMETHOD(EndScene)() override;
   std::vector<DWORD> bufferSizes;  // of every CreateExecuteBuffer
   std::vector<Execution> executions;
+  bool keepExecutions = true;      // false: Execute checks and returns, keeping nothing (benchmarks)
   std::vector<IDirect3DViewport*> viewports;
 };
 
@@ -222,6 +223,7 @@ class FakeWorld {
   DWORD lockedBufferSize = 0;  // when set, what every execute buffer's Lock reports as its size
 
   std::vector<std::string> log;
+  bool logCalls = true;  // false: calls are not logged (benchmarks); planned failures still apply
   std::vector<std::unique_ptr<FakeSurface>> surfaces;  // made by CreateSurface and MakeClientSurface, in order
   std::vector<std::unique_ptr<FakeTexture>> textures;
   std::vector<std::unique_ptr<FakeViewport>> viewports;

@@ -1,0 +1,77 @@
+// What the execute-buffer driver itself costs per frame of the render
+// client's scene at 640 x 480: clipping, vertex conversion and recording into
+// the execute buffers, on a device whose Execute does nothing. Beside it, in
+// the same run, the rasterizer core drawing the same scene (what Execute
+// spends on the device). Prints the driver's share of the frame; the goal is
+// at most 10%.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "../common/linked_driver.h"
+#include "../common/ratio.h"
+#include "fake_d3d.h"
+#include "rdv.h"
+#include "scene.h"
+#include "scene_recording.h"
+
+namespace raster = velmor::d3d::raster;
+
+namespace {
+
+constexpr int kW = 640, kH = 480, kFrames = 240;
+
+void BM_Exec3dRecording(benchmark::State& state) {
+  exec3dtest::FakeWorld world;
+  world.logCalls = false;
+  world.device.keepExecutions = false;
+  renderclient::Scene::BuildPalette(world.palette.entries);
+  renderclient::Scene scene;
+  if (RDV_Initialize(&world.dd, world.render.get()) != RDV_OK || RDV_SetPalette(&world.palette) != RDV_OK ||
+      scene.Setup(velmor::bench::LinkedDriverTable(), world.render.get(), kW, kH, 0) != RDV_OK) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  int frame = 0;
+  for (auto _ : state) scene.DrawFrame(frame++ % kFrames);
+  state.counters["polygons"] = scene.polygonsLastFrame();
+  scene.Teardown();
+  RDV_Release();
+}
+BENCHMARK(BM_Exec3dRecording)->Unit(benchmark::kMicrosecond);
+
+void BM_CoreScene(benchmark::State& state) {
+  static d3dbench::SceneRecording recording;
+  static const bool recorded = recording.Record(kW, kH, kFrames);
+  if (!recorded) {
+    state.SkipWithError("recording the scene failed");
+    return;
+  }
+  std::vector<uint16_t> colour(size_t(kW) * kH);
+  raster::Rasterizer r;
+  r.SetTarget(raster::ColorBuffer{reinterpret_cast<uint8_t*>(colour.data()), kW * 2, kW, kH,
+                                  raster::TargetFormat::kRgb565},
+              nullptr);
+  int frame = 0;
+  for (auto _ : state) recording.Replay(r, frame++ % kFrames);
+}
+BENCHMARK(BM_CoreScene)->Unit(benchmark::kMicrosecond);
+
+std::string NameOf(const benchmark::BenchmarkReporter::Run& r) { return r.run_name.function_name; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  velmor::bench::InitializeRepeated(argc, argv);
+  std::map<std::string, double> seconds;
+  velmor::bench::BestOfReporter reporter(seconds, NameOf);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double recording = velmor::bench::SecondsOf(seconds, "BM_Exec3dRecording");
+  const double core = velmor::bench::SecondsOf(seconds, "BM_CoreScene");
+  if (recording > 0 && core > 0)
+    std::printf("\nexec3d recording %.1f us, device drawing %.1f us per frame: the driver's share %.1f%% "
+                "(goal at most 10%%)\n",
+                recording * 1e6, core * 1e6, 100.0 * recording / (recording + core));
+  benchmark::Shutdown();
+  return 0;
+}
