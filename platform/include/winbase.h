@@ -9,10 +9,12 @@
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u
+#define WAIT_ABANDONED_0 WAIT_ABANDONED
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define STILL_ACTIVE 259u
+#define MAXIMUM_WAIT_OBJECTS 64
 
 typedef struct _SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -38,6 +40,11 @@ VELMOR_API HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttri
                                           LONG lMaximumCount, LPCSTR lpName);
 VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 VELMOR_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// Waits for any one (bWaitAll FALSE; of those signalled at the call, the
+// lowest index) or all at once of up to MAXIMUM_WAIT_OBJECTS objects; returns
+// WAIT_OBJECT_0 + index, WAIT_ABANDONED_0 + index, WAIT_TIMEOUT or WAIT_FAILED.
+VELMOR_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                               DWORD dwMilliseconds);
 
 // Threads -------------------------------------------------------------------------
 #define THREAD_PRIORITY_LOWEST (-2)

@@ -1,14 +1,17 @@
+// The platform clock: one published state read without a lock, the time
+// scale and the virtual clock that tests set, and Sleep.
 #include "kernel/clock.h"
 
 #include <sched.h>
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/settings.h"
 #include "common/testing_export.h"
+#include "kernel/thread_object.h"
+#include "kernel/waiter.h"
 #include "mmsystem.h"
 #include "windows.h"
 
@@ -16,14 +19,17 @@ namespace velmor::kernel {
 namespace {
 
 // One reading of the clock's parameters. They change only when a test sets
-// the scale or skips ahead; each change publishes a new state, rebased so
-// that platform time stays continuous, and readers never take a lock.
+// the scale, skips ahead or runs the virtual clock; each change publishes a
+// new state, rebased so that platform time stays continuous, and readers
+// never take a lock.
 struct ClockState {
   RealClock::time_point baseReal;
   double basePlatformMs;
   double scale;
+  bool isVirtual;  // platform time moves only by AdvanceVirtualClockTo and SkipClock
 
   double Now(RealClock::time_point now) const {
+    if (isVirtual) return basePlatformMs;
     std::chrono::duration<double, std::milli> real = now - baseReal;
     return basePlatformMs + real.count() * scale;
   }
@@ -42,12 +48,15 @@ struct Clock {
   std::vector<const ClockState*> retired;
 
   Clock() {
-    state.store(new ClockState{RealClock::now(), 0.0, SanitizeScale(SettingNumber("TIME_SCALE", 1.0))});
+    state.store(new ClockState{RealClock::now(), 0.0, SanitizeScale(SettingNumber("TIME_SCALE", 1.0)), false});
   }
 
-  void Publish(double basePlatformMs, double scale, RealClock::time_point now) {
+  const ClockState& Current() const { return *state.load(std::memory_order_acquire); }
+
+  // Under changeLock.
+  void Publish(const ClockState& next) {
     const ClockState* old = state.load();
-    state.store(new ClockState{now, basePlatformMs, scale});
+    state.store(new ClockState(next), std::memory_order_seq_cst);
     retired.push_back(old);
   }
 };
@@ -62,16 +71,22 @@ Clock& TheClock() {
 
 }  // namespace
 
-uint64_t ClockNowMs() {
-  const ClockState* state = TheClock().state.load(std::memory_order_acquire);
-  double now = state->Now(RealClock::now());
-  return now <= 0.0 ? 0 : static_cast<uint64_t>(now);
+double ClockNowExact() {
+  double now = TheClock().Current().Now(RealClock::now());
+  return now <= 0.0 ? 0.0 : now;
 }
 
-double ClockScale() { return TheClock().state.load(std::memory_order_acquire)->scale; }
+uint64_t ClockNowMs() { return static_cast<uint64_t>(ClockNowExact()); }
+
+double ClockScale() { return TheClock().Current().scale; }
+
+bool VirtualClockRunning() { return TheClock().Current().isVirtual; }
 
 RealClock::duration RealDuration(uint64_t ms) {
-  double scale = ClockScale();
+  const ClockState& state = TheClock().Current();
+  // Code outside the kernel that waits on its own keeps real time while the
+  // virtual clock runs, so that it still ends.
+  double scale = state.isVirtual ? 1.0 : state.scale;
   // Cap at about a century so that huge time-outs cannot overflow the clock.
   constexpr double kMaxNs = 3.0e18;
   double ns = static_cast<double>(ms) * 1.0e6 / scale;
@@ -81,25 +96,78 @@ RealClock::duration RealDuration(uint64_t ms) {
 
 RealClock::time_point RealDeadline(uint64_t ms) { return RealClock::now() + RealDuration(ms); }
 
+RealClock::time_point RealDeadlineAt(double platformMs) {
+  const ClockState& state = TheClock().Current();
+  if (state.isVirtual) return RealClock::time_point::max();
+  constexpr double kMaxNs = 3.0e18;
+  double ns = (platformMs - state.basePlatformMs) * 1.0e6 / state.scale;
+  if (ns > kMaxNs) return RealClock::time_point::max();
+  if (ns < 0.0) ns = 0.0;
+  // Rounded up: waking a little late is right, a little early costs a loop.
+  return state.baseReal + std::chrono::duration_cast<RealClock::duration>(
+                              std::chrono::nanoseconds(static_cast<int64_t>(ns) + 1));
+}
+
+void AdvanceVirtualClockTo(double platformMs) {
+  Clock& clock = TheClock();
+  std::lock_guard<std::mutex> hold(clock.changeLock);
+  ClockState next = clock.Current();
+  if (!next.isVirtual || platformMs <= next.basePlatformMs) return;
+  next.basePlatformMs = platformMs;
+  clock.Publish(next);
+}
+
 }  // namespace velmor::kernel
 
 namespace velmor::testing {
 
+using kernel::Clock;
+using kernel::ClockState;
+using kernel::RealClock;
+
+// Each change is published first and then told to every sleeper, which reads
+// the clock again.
 VELMOR_TESTING_API void SetTimeScale(double scale) {
-  kernel::Clock& clock = kernel::TheClock();
-  std::lock_guard<std::mutex> hold(clock.changeLock);
-  auto now = kernel::RealClock::now();
-  const kernel::ClockState* state = clock.state.load();
-  clock.Publish(state->Now(now), kernel::SanitizeScale(scale), now);
+  {
+    Clock& clock = kernel::TheClock();
+    std::lock_guard<std::mutex> hold(clock.changeLock);
+    auto now = RealClock::now();
+    ClockState next = clock.Current();
+    next.basePlatformMs = next.Now(now);
+    next.baseReal = now;
+    next.scale = kernel::SanitizeScale(scale);
+    clock.Publish(next);
+  }
+  kernel::NotifyClockChanged();
 }
 
 VELMOR_TESTING_API double TimeScale() { return kernel::ClockScale(); }
 
 VELMOR_TESTING_API void SkipClock(uint32_t ms) {
-  kernel::Clock& clock = kernel::TheClock();
-  std::lock_guard<std::mutex> hold(clock.changeLock);
-  const kernel::ClockState* state = clock.state.load();
-  clock.Publish(state->basePlatformMs + ms, state->scale, state->baseReal);
+  {
+    Clock& clock = kernel::TheClock();
+    std::lock_guard<std::mutex> hold(clock.changeLock);
+    ClockState next = clock.Current();
+    next.basePlatformMs += ms;
+    clock.Publish(next);
+  }
+  kernel::NotifyClockChanged();
+}
+
+VELMOR_TESTING_API void UseVirtualClock(bool on) {
+  {
+    Clock& clock = kernel::TheClock();
+    std::lock_guard<std::mutex> hold(clock.changeLock);
+    auto now = RealClock::now();
+    ClockState next = clock.Current();
+    if (next.isVirtual == on) return;
+    next.basePlatformMs = next.Now(now);
+    next.baseReal = now;
+    next.isVirtual = on;
+    clock.Publish(next);
+  }
+  // Sleepers enter (or leave) the virtual clock's count.
+  kernel::NotifyClockChanged();
 }
 
 }  // namespace velmor::testing
@@ -113,8 +181,11 @@ VELMOR_API void WINAPI Sleep(DWORD dwMilliseconds) {
     sched_yield();
     return;
   }
-  if (dwMilliseconds == INFINITE) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  // The thread's own waiter, which nobody else wakes: only the clock ends it.
+  velmor::kernel::Waiter& self = velmor::kernel::CurrentThreadObject().waiter;
+  const double deadline = velmor::kernel::ClockNowExact() + dwMilliseconds;
+  for (;;) {
+    velmor::kernel::Arm(self);
+    if (!velmor::kernel::Block(self, dwMilliseconds == INFINITE ? nullptr : &deadline)) return;
   }
-  std::this_thread::sleep_until(velmor::kernel::RealDeadline(dwMilliseconds));
 }

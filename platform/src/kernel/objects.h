@@ -1,70 +1,125 @@
-// Kernel objects and the one handle table of the process. Handles are opaque
-// numbers that are never reused while any handle is open; every object is
-// reference counted, so a wait under way keeps its object alive even when
-// another thread closes the last handle.
+// Kernel objects and the one handle table of the process.
+//
+// Every waitable object (mutex, event, semaphore, thread) keeps its whole
+// signal state in one 64-bit word: the object's generation in the top 16 bits
+// and the state below. An uncontended wait or release is then a single
+// compare-and-swap on that word, with no lock: the handle is decoded to a
+// table slot with one load, and object memory is never returned (a recycled
+// object gets a new generation), so a stale handle can only fail its
+// compare-and-swap, never touch freed memory.
+//
+// Threads that must wait queue a WaitBlock on the object under the object's
+// own small lock and set the word's Waiters bit; while that bit is set every
+// change of the state goes through the lock, which is what lets a waiter of
+// several objects see them all at once. Whoever makes an object signalled
+// hands it to the first waiter that can take it (ownership, a count, an
+// auto-reset signal) and wakes that thread after dropping the lock.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 
+#include "kernel/spinlock.h"
+#include "kernel/waiter.h"
 #include "windows.h"
 
 namespace velmor::kernel {
 
-enum class ObjectType { Mutex, Event, Semaphore, Thread };
+enum class ObjectType : uint8_t { None, Mutex, Event, Semaphore, Thread };
 
-// The state of every synchronisation object is guarded by this one lock;
-// each object has its own condition variable on it.
-std::mutex& KernelLock();
+// The state word. Generation (16 bits) | flags | payload (32 bits).
+namespace word {
+constexpr uint64_t kWaiters = 1ull << 32;    // queued WaitBlocks: changes go through the lock
+constexpr uint64_t kAbandoned = 1ull << 33;  // mutex: its owner ended while owning it
+constexpr uint64_t kPayload = 0xFFFFFFFFull;
+constexpr int kGenerationShift = 48;
+inline uint16_t Generation(uint64_t w) { return static_cast<uint16_t>(w >> kGenerationShift); }
+inline uint32_t Payload(uint64_t w) { return static_cast<uint32_t>(w & kPayload); }
+inline uint64_t Make(uint16_t generation, uint64_t flags, uint32_t payload) {
+  return (static_cast<uint64_t>(generation) << kGenerationShift) | flags | payload;
+}
+}  // namespace word
+
+// Payload meanings: a mutex holds its owner's thread id (0 when free); an
+// event and a thread hold 1 when signalled; a semaphore holds its count.
+
+// One thread's entry in an object's queue, on the waiting thread's stack.
+struct WaitBlock {
+  Waiter* waiter = nullptr;
+  WaitBlock* prev = nullptr;
+  WaitBlock* next = nullptr;
+  WaitBlock* wakeNext = nullptr;  // the signaller's list of threads to wake
+  uint32_t index = 0;             // the object's position in the caller's list
+  bool all = false;               // the wait needs every object at once
+  bool linked = false;            // under the object's lock
+};
 
 struct ThreadObject;
 
-struct KernelObject {
-  explicit KernelObject(ObjectType t) : type(t) {}
-  virtual ~KernelObject() = default;
-  KernelObject(const KernelObject&) = delete;
-  KernelObject& operator=(const KernelObject&) = delete;
+struct Object {
+  // Fixed at first use of the pool entry.
+  uint16_t poolIndex = 0;
 
-  // Under KernelLock: takes the object for `self` when it is signalled (an
-  // auto-reset event resets, a semaphore counts down, a mutex is owned).
-  // Returns WAIT_OBJECT_0, WAIT_ABANDONED, or WAIT_TIMEOUT when not signalled.
-  virtual DWORD TryAcquire(ThreadObject& self) = 0;
+  std::atomic<uint64_t> state{0};
+  SpinLock lock;
+  // Under `lock`:
+  WaitBlock* head = nullptr;
+  WaitBlock* tail = nullptr;
 
-  const ObjectType type;
-  std::string name;      // empty when unnamed
-  int openHandles = 0;   // under KernelLock
-  int waiters = 0;       // under KernelLock: threads blocked on `changed`
-  std::condition_variable changed;
+  // Fixed while the object lives (atomic: a thread's exit looks for its
+  // mutexes among all objects):
+  std::atomic<ObjectType> type{ObjectType::None};
+  bool manualReset = false;  // events
+  LONG maximum = 0;          // semaphores
+  std::string name;          // empty when unnamed; under the table lock
+  ThreadObject* thread = nullptr;  // threads: the record, owned by the object
 
-  // Under KernelLock, after the object may have become signalled.
-  void Wake() {
-    if (waiters > 0) changed.notify_all();
-  }
+  // Levels of a recursive mutex, touched only by its owner.
+  uint32_t recursion = 0;
+
+  // Open handles, waits under way, a running thread.
+  std::atomic<int32_t> references{0};
+  int32_t openHandles = 0;  // under the table lock
 };
 
-// A new handle for the object, or nullptr (ERROR_NOT_ENOUGH_MEMORY) when the
-// table is full. Call under KernelLock.
-HANDLE InsertHandleLocked(const std::shared_ptr<KernelObject>& object);
-// The object behind a handle, or nullptr. Call under KernelLock. The raw
-// form stays valid only while the lock is held (the table keeps the object).
-std::shared_ptr<KernelObject> LookupLocked(HANDLE handle);
-KernelObject* LookupRawLocked(HANDLE handle);
-// The named object, or nullptr when no open handle names it. Under KernelLock.
-std::shared_ptr<KernelObject> FindNamedLocked(const std::string& name);
-void RegisterNameLocked(const std::shared_ptr<KernelObject>& object);
+// A new object of the type with one reference (the caller's), or nullptr when
+// the pool is full. Its state word carries the fresh generation.
+Object* NewObject(ObjectType type);
+// Drops a reference; the last one recycles the object.
+void Release(Object* object);
+// Takes a reference unless the object is already gone or recycled since
+// `generation` was read.
+bool TryAddReference(Object* object, uint16_t generation);
 
-// The calling thread's record (created on first use for threads that the
-// platform did not start).
-ThreadObject& CurrentThreadObject();
-std::shared_ptr<ThreadObject> CurrentThreadShared();
+// The object and the generation a handle names, without a lock or reference
+// (valid as far as the generation in the state word still matches).
+struct Resolved {
+  Object* object = nullptr;
+  uint16_t generation = 0;
+};
+Resolved Resolve(HANDLE handle);
+// The same with a reference taken; the caller releases it.
+Object* ResolveReferenced(HANDLE handle);
 
-// Called by thread exit, under KernelLock: mutexes still owned by the thread
-// become abandoned and free.
-void AbandonMutexesLocked(DWORD threadId);
-// Called when the last handle of an object closes, under KernelLock.
-void ForgetObjectLocked(KernelObject& object);
+// A new handle for the object (takes a reference), or nullptr
+// (ERROR_NOT_ENOUGH_MEMORY) when the table is full.
+HANDLE InsertHandle(Object* object);
+
+// Creates or opens a named object: the existing object of that name with a
+// new handle (and ERROR_ALREADY_EXISTS), or a new one from `create`. An empty
+// name always creates. Fails with nullptr and *error set.
+HANDLE CreateOrOpen(const char* name, ObjectType type, Object* (*create)(void* context), void* context,
+                    DWORD* error);
+
+// Called when a thread ends: the mutexes it still owns become abandoned and
+// pass to their next waiter.
+void AbandonMutexesOf(DWORD threadId);
+// Calls fn(object) for every object of the pool that is in use.
+void ForEachObject(void (*fn)(Object& object, void* context), void* context);
+
+// Queue handling, under the object's lock.
+void LinkLocked(Object& object, WaitBlock& block);
+void UnlinkLocked(Object& object, WaitBlock& block);
 
 }  // namespace velmor::kernel

@@ -5,4 +5,5 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/waiter.cpp)

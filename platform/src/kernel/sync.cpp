@@ -1,6 +1,7 @@
-// Mutexes, events and semaphores, and WaitForSingleObject over all waitable
-// objects.
-#include <set>
+// Mutexes, events and semaphores, and the waits on every waitable object:
+// WaitForSingleObject and WaitForMultipleObjects (any one, or all at once).
+#include <algorithm>
+#include <mutex>
 
 #include "common/faults.h"
 #include "kernel/clock.h"
@@ -10,112 +11,376 @@
 namespace velmor::kernel {
 namespace {
 
-struct MutexObject : KernelObject {
-  MutexObject() : KernelObject(ObjectType::Mutex) {}
-  DWORD TryAcquire(ThreadObject& self) override {
-    if (owner != 0 && owner != self.id) return WAIT_TIMEOUT;
-    owner = self.id;
-    ++recursion;
-    if (abandoned) {
-      abandoned = false;
-      return WAIT_ABANDONED;
-    }
-    return WAIT_OBJECT_0;
-  }
-  DWORD owner = 0;  // thread id; 0 when free
-  DWORD recursion = 0;
-  bool abandoned = false;
-};
+using word::Generation;
+using word::Payload;
 
-struct EventObject : KernelObject {
-  EventObject() : KernelObject(ObjectType::Event) {}
-  DWORD TryAcquire(ThreadObject&) override {
-    if (!signalled) return WAIT_TIMEOUT;
-    if (!manualReset) signalled = false;
-    return WAIT_OBJECT_0;
-  }
-  bool manualReset = false;
-  bool signalled = false;
-};
+// Rounds of lock-free retries before a waiter queues itself: a mutex held for
+// a few instructions is usually free again within them.
+constexpr int kSpinBeforeQueueing = 64;
 
-struct SemaphoreObject : KernelObject {
-  SemaphoreObject() : KernelObject(ObjectType::Semaphore) {}
-  DWORD TryAcquire(ThreadObject&) override {
-    if (count <= 0) return WAIT_TIMEOUT;
-    --count;
-    return WAIT_OBJECT_0;
+// Whether `self` may take the object in state `w`, and the state after.
+bool CanTake(const Object& o, uint64_t w, DWORD self) {
+  const uint32_t p = Payload(w);
+  switch (o.type.load(std::memory_order_relaxed)) {
+    case ObjectType::Mutex: return p == 0 || p == self;
+    case ObjectType::Semaphore: return p > 0;
+    case ObjectType::Event:
+    case ObjectType::Thread: return p != 0;
+    default: return false;
   }
-  LONG count = 0;
-  LONG maximum = 0;
-};
-
-// Mutexes that a thread may own, so that its exit can abandon them.
-std::set<MutexObject*>& Mutexes() {
-  static auto* mutexes = new std::set<MutexObject*>;
-  return *mutexes;
 }
 
-// Creates or opens an object. For a name that exists with the same type the
-// existing object gets a new handle and ERROR_ALREADY_EXISTS; with another
-// type the create fails with ERROR_INVALID_HANDLE, as the platform's one
-// namespace for kernel objects does.
-template <typename T, typename Init>
-HANDLE CreateOrOpen(ObjectType type, LPCSTR lpName, Init init) {
-  std::shared_ptr<KernelObject> object;
-  HANDLE handle = nullptr;
-  DWORD error = 0;
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    std::string name = lpName != nullptr ? lpName : "";
-    if (!name.empty()) object = FindNamedLocked(name);
-    if (object) {
-      if (object->type != type) {
-        error = ERROR_INVALID_HANDLE;
-      } else {
-        handle = InsertHandleLocked(object);
-        error = handle != nullptr ? ERROR_ALREADY_EXISTS : ERROR_NOT_ENOUGH_MEMORY;
-      }
+// Whether anyone at all could take it: what a hand-off asks.
+bool Available(const Object& o, uint64_t w) {
+  if (o.type.load(std::memory_order_relaxed) == ObjectType::Mutex) return Payload(w) == 0;
+  return Payload(w) != 0;
+}
+
+uint64_t AfterTake(const Object& o, uint64_t w, DWORD self) {
+  const uint64_t high = w & ~word::kPayload;
+  switch (o.type.load(std::memory_order_relaxed)) {
+    case ObjectType::Mutex: return (high & ~word::kAbandoned) | self;
+    case ObjectType::Semaphore: return high | (Payload(w) - 1);
+    case ObjectType::Event: return o.manualReset ? w : high;
+    default: return w;  // a thread stays signalled
+  }
+}
+
+// Bookkeeping of the new holder, before it can run on: a mutex's levels.
+void NoteTaken(Object& o, uint64_t before, DWORD owner) {
+  if (o.type.load(std::memory_order_relaxed) != ObjectType::Mutex) return;
+  if (Payload(before) == owner) {
+    ++o.recursion;
+  } else {
+    o.recursion = 1;
+  }
+}
+
+int32_t ResultFor(const Object& o, uint64_t before, uint32_t index) {
+  const bool abandoned = o.type.load(std::memory_order_relaxed) == ObjectType::Mutex && (before & word::kAbandoned) != 0;
+  return static_cast<int32_t>(index) | (abandoned ? kResultAbandoned : 0);
+}
+
+DWORD WaitCode(int32_t result) {
+  if (result == kResultTimedOut) return WAIT_TIMEOUT;
+  const DWORD index = static_cast<DWORD>(result & 0xFFF);
+  return ((result & kResultAbandoned) != 0 ? WAIT_ABANDONED : WAIT_OBJECT_0) + index;
+}
+
+enum class Attempt { Taken, Busy, Queued, Gone };
+
+// The lock-free attempt: takes the object unless it is busy or has waiters
+// (then every change goes through its lock).
+Attempt TryFast(Object& o, uint16_t generation, DWORD self, int32_t index, int32_t* result) {
+  uint64_t w = o.state.load(std::memory_order_acquire);
+  for (;;) {
+    if (Generation(w) != generation) return Attempt::Gone;
+    if ((w & word::kWaiters) != 0) return Attempt::Queued;
+    if (!CanTake(o, w, self)) return Attempt::Busy;
+    const uint64_t next = AfterTake(o, w, self);
+    if (next == w || o.state.compare_exchange_weak(w, next, std::memory_order_acq_rel)) {
+      NoteTaken(o, w, self);
+      *result = ResultFor(o, w, static_cast<uint32_t>(index));
+      return Attempt::Taken;
+    }
+  }
+}
+
+// Under the object's lock with the Waiters bit set, so the state holds still.
+void TakeFrozenLocked(Object& o, DWORD self) {
+  uint64_t w = o.state.load(std::memory_order_acquire);
+  const uint64_t next = AfterTake(o, w, self);
+  if (next != w) o.state.store(next, std::memory_order_release);
+  NoteTaken(o, w, self);
+}
+
+// Stops fast paths: from here on the state changes only under the lock.
+void FreezeLocked(Object& o) { o.state.fetch_or(word::kWaiters, std::memory_order_acq_rel); }
+// Lets fast paths in again when nobody waits.
+void SettleLocked(Object& o) {
+  if (o.head == nullptr) o.state.fetch_and(~word::kWaiters, std::memory_order_acq_rel);
+}
+
+// Threads to wake once the lock that found them is released.
+struct WakeList {
+  WaitBlock* first = nullptr;
+  void Add(WaitBlock& b) {
+    b.wakeNext = first;
+    first = &b;
+  }
+  void WakeAll() {
+    for (WaitBlock* b = first; b != nullptr;) {
+      WaitBlock* next = b->wakeNext;  // the block is gone once its thread wakes
+      Wake(*b->waiter);
+      b = next;
+    }
+    first = nullptr;
+  }
+};
+
+// Under the object's lock with the Waiters bit set, after the object may have
+// become available: hands it to queued threads in order, as long as it lasts.
+// A thread waiting for several objects at once is only told to look again.
+void HandOffLocked(Object& o, WakeList& wake) {
+  WaitBlock* b = o.head;
+  while (b != nullptr) {
+    WaitBlock* next = b->next;
+    const uint64_t w = o.state.load(std::memory_order_acquire);
+    if (!Available(o, w)) break;
+    if (b->all) {
+      UnlinkLocked(o, *b);
+      if (Claim(*b->waiter, kResultPoked)) wake.Add(*b);
+    } else if (Claim(*b->waiter, ResultFor(o, w, b->index))) {
+      TakeFrozenLocked(o, b->waiter->threadId);
+      UnlinkLocked(o, *b);
+      wake.Add(*b);
     } else {
-      auto created = std::make_shared<T>();
-      created->name = name;
-      init(*created);
-      object = created;
-      handle = InsertHandleLocked(object);
-      if (handle == nullptr) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
+      UnlinkLocked(o, *b);  // satisfied elsewhere or timed out: it only leaves
+    }
+    b = next;
+  }
+  // Unlinking cleared the Waiters bit when the queue emptied.
+}
+
+// Changes the state under the lock and hands the object on.
+template <typename Change>
+bool ChangeLocked(Object& o, uint16_t generation, Change change) {
+  WakeList wake;
+  bool ok = false;
+  {
+    std::lock_guard<SpinLock> hold(o.lock);
+    uint64_t w = o.state.load(std::memory_order_acquire);
+    if (Generation(w) == generation) {
+      uint64_t next;
+      do {
+        next = change(w);
+      } while (next != w && !o.state.compare_exchange_weak(w, next, std::memory_order_acq_rel));
+      ok = true;
+      if ((next & word::kWaiters) != 0) HandOffLocked(o, wake);
+    }
+  }
+  wake.WakeAll();
+  return ok;
+}
+
+// Sets the payload by `change` without a lock when nobody waits, else under
+// the lock with a hand-off. False when the handle is stale.
+template <typename Change>
+bool ChangeState(const Resolved& r, Change change) {
+  Object& o = *r.object;
+  uint64_t w = o.state.load(std::memory_order_acquire);
+  for (;;) {
+    if (Generation(w) != r.generation) return false;
+    if ((w & word::kWaiters) != 0) break;
+    const uint64_t next = change(w);
+    if (next == w || o.state.compare_exchange_weak(w, next, std::memory_order_acq_rel)) return true;
+  }
+  if (!TryAddReference(&o, r.generation)) return false;
+  const bool ok = ChangeLocked(o, r.generation, change);
+  Release(&o);
+  return ok;
+}
+
+Resolved ResolveTyped(HANDLE handle, ObjectType type) {
+  Resolved r = Resolve(handle);
+  if (r.object == nullptr || r.object->type.load(std::memory_order_relaxed) != type ||
+      Generation(r.object->state.load(std::memory_order_acquire)) != r.generation)
+    return {};
+  return r;
+}
+
+// The slow wait for any one of `count` referenced objects. `deadline` is
+// nullptr for no time-out.
+DWORD WaitAny(Object* const* objects, DWORD count, ThreadObject& self, const double* deadline) {
+  Waiter& waiter = self.waiter;
+  WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
+  Arm(waiter);
+  bool claimedElsewhere = false;
+  DWORD queued = 0;
+  for (; queued < count; ++queued) {
+    Object& o = *objects[queued];
+    std::lock_guard<SpinLock> hold(o.lock);
+    FreezeLocked(o);
+    const uint64_t w = o.state.load(std::memory_order_acquire);
+    if (CanTake(o, w, self.id)) {
+      if (Claim(waiter, ResultFor(o, w, queued))) {
+        TakeFrozenLocked(o, self.id);
+        SettleLocked(o);
+        break;
+      }
+      SettleLocked(o);
+      claimedElsewhere = true;  // an object queued before handed itself over
+      break;
+    }
+    WaitBlock& b = blocks[queued];
+    b.waiter = &waiter;
+    b.index = queued;
+    b.all = false;
+    LinkLocked(o, b);
+  }
+  if (queued == count) {
+    if (!Block(waiter, deadline)) {
+      // Timed out, unless a hand-off claimed the waiter at the last moment;
+      // then its wake-up is on the way and must be waited for.
+      if (!Claim(waiter, kResultTimedOut)) Block(waiter, nullptr);
+    }
+  } else if (claimedElsewhere) {
+    Block(waiter, nullptr);
+  }
+  const DWORD linked = std::min<DWORD>(queued, count);
+  for (DWORD i = 0; i < linked; ++i) {
+    Object& o = *objects[i];
+    std::lock_guard<SpinLock> hold(o.lock);
+    UnlinkLocked(o, blocks[i]);
+  }
+  return WaitCode(waiter.result.load(std::memory_order_acquire));
+}
+
+// The wait for all objects at once: every object's lock is taken, in address
+// order, and all are taken together or none.
+DWORD WaitAll(Object* const* objects, DWORD count, ThreadObject& self, const double* deadline) {
+  Waiter& waiter = self.waiter;
+  Object* order[MAXIMUM_WAIT_OBJECTS];
+  std::copy(objects, objects + count, order);
+  std::sort(order, order + count);
+  WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
+  bool timedOut = false;
+  for (;;) {
+    WakeList none;
+    for (DWORD i = 0; i < count; ++i) order[i]->lock.lock();
+    bool all = true;
+    int32_t abandoned = -1;
+    for (DWORD i = 0; i < count; ++i) {
+      Object& o = *objects[i];
+      UnlinkLocked(o, blocks[i]);
+      FreezeLocked(o);
+      const uint64_t w = o.state.load(std::memory_order_acquire);
+      if (!CanTake(o, w, self.id)) all = false;
+      if (abandoned < 0 && (ResultFor(o, w, i) & kResultAbandoned) != 0) abandoned = static_cast<int32_t>(i);
+    }
+    if (all) {
+      for (DWORD i = 0; i < count; ++i) TakeFrozenLocked(*objects[i], self.id);
+    } else if (!timedOut) {
+      Arm(waiter);
+      for (DWORD i = 0; i < count; ++i) {
+        blocks[i].waiter = &waiter;
+        blocks[i].index = i;
+        blocks[i].all = true;
+        LinkLocked(*objects[i], blocks[i]);
+      }
+    }
+    for (DWORD i = 0; i < count; ++i) SettleLocked(*order[i]);
+    for (DWORD i = count; i-- > 0;) order[i]->lock.unlock();
+    if (all) return abandoned >= 0 ? WAIT_ABANDONED + static_cast<DWORD>(abandoned) : WAIT_OBJECT_0;
+    if (timedOut) return WAIT_TIMEOUT;
+    if (!Block(waiter, deadline)) {
+      if (Claim(waiter, kResultTimedOut)) {
+        timedOut = true;  // one last look under the locks
       } else {
-        RegisterNameLocked(object);
-        if constexpr (std::is_same_v<T, MutexObject>) Mutexes().insert(created.get());
+        Block(waiter, nullptr);  // told to look again just now
       }
     }
   }
+}
+
+DWORD FailWait(DWORD error) {
+  SetLastError(error);
+  return WAIT_FAILED;
+}
+
+// Waits on the objects the handles name. Fast path: one lock-free attempt
+// per object; then a short spin; then the queue.
+DWORD Wait(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds) {
+  ThreadObject& self = CurrentThreadObject();
+  Resolved resolved[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) {
+    resolved[i] = Resolve(handles[i]);
+    if (resolved[i].object == nullptr) return FailWait(ERROR_INVALID_HANDLE);
+  }
+  if (waitAll) {
+    for (DWORD i = 0; i < count; ++i)
+      for (DWORD j = i + 1; j < count; ++j)
+        if (resolved[i].object == resolved[j].object) return FailWait(ERROR_INVALID_PARAMETER);
+  }
+  if (!waitAll) {
+    const int rounds = milliseconds == 0 ? 1 : kSpinBeforeQueueing;
+    for (int round = 0; round < rounds; ++round) {
+      bool queued = false;
+      for (DWORD i = 0; i < count; ++i) {
+        int32_t result = 0;
+        switch (TryFast(*resolved[i].object, resolved[i].generation, self.id, static_cast<int32_t>(i), &result)) {
+          case Attempt::Taken: return WaitCode(result);
+          case Attempt::Gone: return FailWait(ERROR_INVALID_HANDLE);
+          case Attempt::Queued: queued = true; break;
+          case Attempt::Busy: break;
+        }
+      }
+      if (queued) break;  // others wait already: queue behind them
+      CpuRelax();
+    }
+  }
+  // A wait under way keeps its objects alive, whatever is closed meanwhile.
+  Object* objects[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) {
+    if (!TryAddReference(resolved[i].object, resolved[i].generation)) {
+      for (DWORD j = 0; j < i; ++j) Release(objects[j]);
+      return FailWait(ERROR_INVALID_HANDLE);
+    }
+    objects[i] = resolved[i].object;
+  }
+  double deadline = 0.0;
+  if (milliseconds != INFINITE) deadline = ClockNowExact() + milliseconds;
+  const double* until = milliseconds == INFINITE ? nullptr : &deadline;
+  DWORD code = waitAll ? WaitAll(objects, count, self, until) : WaitAny(objects, count, self, until);
+  for (DWORD i = 0; i < count; ++i) Release(objects[i]);
+  return code;
+}
+
+// Creation of the three kinds, each with its own initial state.
+struct Initial {
+  ObjectType type;
+  uint32_t payload;
+  bool manualReset;
+  LONG maximum;
+  DWORD owner;
+};
+
+Object* CreateInitial(void* context) {
+  const Initial& init = *static_cast<const Initial*>(context);
+  Object* o = NewObject(init.type);
+  if (o == nullptr) return nullptr;
+  o->manualReset = init.manualReset;
+  o->maximum = init.maximum;
+  o->recursion = init.owner != 0 ? 1 : 0;
+  const uint16_t generation = Generation(o->state.load());
+  o->state.store(word::Make(generation, 0, init.owner != 0 ? init.owner : init.payload), std::memory_order_release);
+  return o;
+}
+
+HANDLE Create(const char* name, const Initial& init) {
+  DWORD error = 0;
+  HANDLE handle = CreateOrOpen(name, init.type, CreateInitial, const_cast<Initial*>(&init), &error);
   SetLastError(error);
   return handle;
 }
 
-// Under KernelLock; valid while the lock is held.
-template <typename T>
-T* LookupTyped(HANDLE handle, ObjectType type) {
-  KernelObject* object = LookupRawLocked(handle);
-  if (object == nullptr || object->type != type) return nullptr;
-  return static_cast<T*>(object);
+void AbandonIfOwned(Object& o, void* context) {
+  const DWORD id = *static_cast<const DWORD*>(context);
+  if (o.type.load() != ObjectType::Mutex) return;
+  const uint64_t w = o.state.load(std::memory_order_acquire);
+  if (Payload(w) != id) return;
+  // Only the owner could change that, and the owner is ending.
+  if (!TryAddReference(&o, Generation(w))) return;
+  ChangeLocked(o, Generation(w), [](uint64_t s) { return (s & ~word::kPayload) | word::kAbandoned; });
+  Release(&o);
 }
 
 }  // namespace
 
-void AbandonMutexesLocked(DWORD threadId) {
-  for (MutexObject* mutex : Mutexes()) {
-    if (mutex->owner != threadId) continue;
-    mutex->owner = 0;
-    mutex->recursion = 0;
-    mutex->abandoned = true;
-    mutex->Wake();
-  }
-}
+void AbandonMutexesOf(DWORD threadId) { ForEachObject(AbandonIfOwned, &threadId); }
 
-// Called when the last handle of an object closes (under KernelLock).
-void ForgetObjectLocked(KernelObject& object) {
-  if (object.type == ObjectType::Mutex) Mutexes().erase(static_cast<MutexObject*>(&object));
+void SignalThreadEnded(Object& o) {
+  ChangeLocked(o, Generation(o.state.load()), [](uint64_t s) { return (s & ~word::kPayload) | 1; });
 }
 
 }  // namespace velmor::kernel
@@ -128,35 +393,32 @@ VELMOR_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  DWORD self = CurrentThreadObject().id;
   // Ownership is granted only to a new mutex: opening an existing one ignores
   // bInitialOwner.
-  return CreateOrOpen<MutexObject>(ObjectType::Mutex, lpName, [&](MutexObject& m) {
-    if (bInitialOwner) {
-      m.owner = self;
-      m.recursion = 1;
-    }
-  });
+  const DWORD owner = bInitialOwner ? CurrentThreadObject().id : 0;
+  return Create(lpName, Initial{ObjectType::Mutex, 0, false, 0, owner});
 }
 
 VELMOR_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
-  ThreadObject& self = CurrentThreadObject();
-  MutexObject* mutex = nullptr;
-  DWORD error = 0;
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    mutex = LookupTyped<MutexObject>(hMutex, ObjectType::Mutex);
-    if (!mutex) {
-      error = ERROR_INVALID_HANDLE;
-    } else if (mutex->owner != self.id) {
-      error = ERROR_NOT_OWNER;
-    } else if (--mutex->recursion == 0) {
-      mutex->owner = 0;
-      mutex->Wake();
-    }
+  const DWORD self = CurrentThreadObject().id;
+  Resolved r = ResolveTyped(hMutex, ObjectType::Mutex);
+  if (r.object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
-  if (error != 0) {
-    SetLastError(error);
+  Object& o = *r.object;
+  if (Payload(o.state.load(std::memory_order_acquire)) != self) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  // The levels are the owner's alone.
+  if (o.recursion > 1) {
+    --o.recursion;
+    return TRUE;
+  }
+  o.recursion = 0;
+  if (!ChangeState(r, [](uint64_t w) { return w & ~word::kPayload; })) {
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   return TRUE;
@@ -168,32 +430,21 @@ VELMOR_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, 
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  return CreateOrOpen<EventObject>(ObjectType::Event, lpName, [&](EventObject& e) {
-    e.manualReset = bManualReset != FALSE;
-    e.signalled = bInitialState != FALSE;
-  });
+  return Create(lpName, Initial{ObjectType::Event, bInitialState ? 1u : 0u, bManualReset != FALSE, 0, 0});
 }
 
-static BOOL ChangeEvent(HANDLE hEvent, bool signal) {
-  EventObject* event = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    event = LookupTyped<EventObject>(hEvent, ObjectType::Event);
-    if (event) {
-      event->signalled = signal;
-      if (signal) event->Wake();
-    }
-  }
-  if (!event) {
+static BOOL ChangeEvent(HANDLE hEvent, uint32_t signalled) {
+  Resolved r = ResolveTyped(hEvent, ObjectType::Event);
+  if (r.object == nullptr || !ChangeState(r, [signalled](uint64_t w) { return (w & ~word::kPayload) | signalled; })) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   return TRUE;
 }
 
-VELMOR_API BOOL WINAPI SetEvent(HANDLE hEvent) { return ChangeEvent(hEvent, true); }
+VELMOR_API BOOL WINAPI SetEvent(HANDLE hEvent) { return ChangeEvent(hEvent, 1); }
 
-VELMOR_API BOOL WINAPI ResetEvent(HANDLE hEvent) { return ChangeEvent(hEvent, false); }
+VELMOR_API BOOL WINAPI ResetEvent(HANDLE hEvent) { return ChangeEvent(hEvent, 0); }
 
 VELMOR_API HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount,
                                           LPCSTR lpName) {
@@ -206,72 +457,55 @@ VELMOR_API HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG lInitialCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return CreateOrOpen<SemaphoreObject>(ObjectType::Semaphore, lpName, [&](SemaphoreObject& s) {
-    s.count = lInitialCount;
-    s.maximum = lMaximumCount;
-  });
+  return Create(lpName, Initial{ObjectType::Semaphore, static_cast<uint32_t>(lInitialCount), false, lMaximumCount, 0});
 }
 
 VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
-  SemaphoreObject* semaphore = nullptr;
-  DWORD error = 0;
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    semaphore = LookupTyped<SemaphoreObject>(hSemaphore, ObjectType::Semaphore);
-    if (!semaphore) {
-      error = ERROR_INVALID_HANDLE;
-    } else if (lReleaseCount <= 0) {
-      error = ERROR_INVALID_PARAMETER;
-    } else if (lReleaseCount > semaphore->maximum - semaphore->count) {
-      // The count never passes its maximum; it stays as it was.
-      error = ERROR_TOO_MANY_POSTS;
-    } else {
-      if (lpPreviousCount != nullptr) *lpPreviousCount = semaphore->count;
-      semaphore->count += lReleaseCount;
-      semaphore->Wake();
-    }
-  }
-  if (error != 0) {
-    SetLastError(error);
+  Resolved r = ResolveTyped(hSemaphore, ObjectType::Semaphore);
+  if (r.object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (lReleaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const uint32_t maximum = static_cast<uint32_t>(r.object->maximum);
+  const uint32_t add = static_cast<uint32_t>(lReleaseCount);
+  // The count never passes its maximum; a release that would stays unmade.
+  bool tooMany = false;
+  uint32_t previous = 0;
+  auto change = [&](uint64_t w) {
+    previous = Payload(w);
+    tooMany = add > maximum - previous;
+    return tooMany ? w : (w & ~word::kPayload) | (previous + add);
+  };
+  if (!ChangeState(r, change)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (tooMany) {
+    SetLastError(ERROR_TOO_MANY_POSTS);
+    return FALSE;
+  }
+  if (lpPreviousCount != nullptr) *lpPreviousCount = static_cast<LONG>(previous);
   return TRUE;
 }
 
 VELMOR_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  ThreadObject& self = CurrentThreadObject();
   if (hHandle == GetCurrentThread()) {
     // Waiting for oneself never ends; the platform returns after the time-out.
-    if (dwMilliseconds == INFINITE) {
-      for (;;) Sleep(INFINITE);
-    }
-    Sleep(dwMilliseconds);
+    Sleep(dwMilliseconds == 0 ? 0 : dwMilliseconds);
     return WAIT_TIMEOUT;
   }
-  std::shared_ptr<KernelObject> object;  // keeps the object alive past a close while waiting
-  std::unique_lock<std::mutex> hold(KernelLock());
-  KernelObject* raw = LookupRawLocked(hHandle);
-  if (raw == nullptr) {
-    hold.unlock();
-    SetLastError(ERROR_INVALID_HANDLE);
+  return Wait(&hHandle, 1, false, dwMilliseconds);
+}
+
+VELMOR_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                               DWORD dwMilliseconds) {
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  // The common case, a free object, costs one lookup under the lock.
-  DWORD result = raw->TryAcquire(self);
-  if (result != WAIT_TIMEOUT || dwMilliseconds == 0) return result;
-  object = LookupLocked(hHandle);
-  auto deadline = RealDeadline(dwMilliseconds == INFINITE ? 0 : dwMilliseconds);
-  for (;;) {
-    result = object->TryAcquire(self);
-    if (result != WAIT_TIMEOUT) return result;
-    ++object->waiters;
-    bool timedOut = false;
-    if (dwMilliseconds == INFINITE) {
-      object->changed.wait(hold);
-    } else {
-      timedOut = object->changed.wait_until(hold, deadline) == std::cv_status::timeout;
-    }
-    --object->waiters;
-    if (timedOut) return object->TryAcquire(self);
-  }
+  return Wait(lpHandles, nCount, bWaitAll != FALSE, dwMilliseconds);
 }

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <vector>
+#include <cstdio>
+#include <mutex>
 
 #include "common/faults.h"
 #include "kernel/objects.h"
@@ -15,69 +16,58 @@
 namespace velmor::kernel {
 namespace {
 
-// The calling thread's record. The pointers are trivially destructible, so
-// they stay readable while thread-exit handlers and static destructors run.
-// The guard's destruction at thread exit marks the thread finished, frees the
-// mutexes it still owns and wakes its waiters.
-thread_local ThreadObject* t_record = nullptr;
-thread_local std::shared_ptr<ThreadObject>* t_holder = nullptr;
+// The calling thread's record. A plain pointer, so it stays readable while
+// thread-exit handlers and static destructors run; initial-exec, because the
+// platform library is loaded with the program and this is read by every
+// wait and release.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadObject* t_record = nullptr;
 thread_local bool t_exited = false;
-
-// Records that must stay reachable until the process ends.
-std::vector<std::shared_ptr<ThreadObject>>& KeptRecords() {
-  static auto* kept = new std::vector<std::shared_ptr<ThreadObject>>;
-  return *kept;
-}
 
 bool IsMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
+pid_t OsThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Ends the record of a thread: it leaves the registry, its mutexes become
+// abandoned, and its object (if any) becomes signalled.
 void FinishRecord(ThreadObject& record) {
-  std::lock_guard<std::mutex> hold(KernelLock());
-  if (!record.finished) {
-    // A thread that ends without an exit code (one the platform did not
-    // start) reports 0.
-    if (record.exitCode == STILL_ACTIVE) record.exitCode = 0;
-    record.finished = true;
+  // A thread that ends without an exit code (one the platform did not
+  // start) reports 0.
+  DWORD active = STILL_ACTIVE;
+  record.exitCode.compare_exchange_strong(active, 0);
+  AbandonMutexesOf(record.id);
+  UnregisterWaiter(record.waiter);
+  if (record.object != nullptr) {
+    Object* object = record.object;
+    SignalThreadEnded(*object);
+    Release(object);  // the running thread's reference; the record goes with the object
+  } else {
+    delete &record;
   }
-  AbandonMutexesLocked(record.id);
-  record.Wake();
 }
 
+// Runs when the thread ends (its thread_local destructors), once it has used
+// the kernel.
 struct ExitGuard {
   bool armed = false;
   ~ExitGuard() {
-    if (IsMainThread()) {
-      // The main thread's handlers run at process exit, before the static
-      // destructors, which may still stop threads and release mutexes: the
-      // main thread keeps its identity and what it owns until the end.
-      if (t_holder != nullptr) {
-        std::lock_guard<std::mutex> hold(KernelLock());
-        KeptRecords().push_back(*t_holder);
-      }
-      return;
-    }
-    if (t_record != nullptr) FinishRecord(*t_record);
+    // The main thread's handlers run at process exit, before the static
+    // destructors, which may still stop threads and release mutexes: the main
+    // thread keeps its identity and what it owns until the end.
+    if (IsMainThread()) return;
     t_exited = true;
-    std::shared_ptr<ThreadObject>* holder = t_holder;
-    t_holder = nullptr;
+    ThreadObject* record = t_record;
     t_record = nullptr;
-    delete holder;
+    if (record != nullptr) FinishRecord(*record);
   }
 };
 thread_local ExitGuard t_guard;
 
-void Adopt(std::shared_ptr<ThreadObject> record) {
-  t_record = record.get();
-  if (t_exited) {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    KeptRecords().push_back(std::move(record));  // a call from a thread's own exit handlers
-    return;
-  }
-  t_holder = new std::shared_ptr<ThreadObject>(std::move(record));
-  t_guard.armed = true;  // first use registers the guard's destructor
+void Adopt(ThreadObject* record) {
+  t_record = record;
+  // A call from a thread's own exit handlers gets a record that is never
+  // finished (the guard already ran); that is a leak of one record at most.
+  if (!t_exited) t_guard.armed = true;  // first use registers the guard's destructor
 }
-
-pid_t OsThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // Platform priorities on the nice scale. Raising priority usually needs a
 // privilege the process lacks; then the value is only stored.
@@ -99,30 +89,45 @@ bool ValidPriority(int priority) {
 }
 
 void* ThreadMain(void* argument) {
-  // The creator's reference, handed over to the thread's own record slot.
-  std::shared_ptr<ThreadObject> record(std::move(*static_cast<std::shared_ptr<ThreadObject>*>(argument)));
-  delete static_cast<std::shared_ptr<ThreadObject>*>(argument);
+  ThreadObject* record = static_cast<ThreadObject*>(argument);
   record->osThread.store(OsThreadId());
   Adopt(record);
-  {
-    std::unique_lock<std::mutex> hold(KernelLock());
-    record->resumed.wait(hold, [&] { return record->suspendCount == 0; });
+  // A suspended thread sleeps on its own waiter until ResumeThread.
+  for (;;) {
+    {
+      std::lock_guard<SpinLock> hold(record->suspendLock);
+      if (record->suspendCount == 0) break;
+      Arm(record->waiter);
+    }
+    Block(record->waiter, nullptr);
   }
   ApplyPriority(*record);
   DWORD code = record->start(record->parameter);
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    record->exitCode = code;
-  }
+  record->exitCode.store(code);
   return nullptr;  // the exit guard finishes the record
 }
 
-std::shared_ptr<ThreadObject> ThreadFromHandle(HANDLE handle) {
-  if (handle == GetCurrentThread()) return CurrentThreadShared();
-  std::lock_guard<std::mutex> hold(KernelLock());
-  std::shared_ptr<KernelObject> object = LookupLocked(handle);
-  if (!object || object->type != ObjectType::Thread) return nullptr;
-  return std::static_pointer_cast<ThreadObject>(object);
+// The record behind a thread handle, with a reference on its object; or the
+// caller's own for the pseudo-handle (no reference).
+struct ThreadRef {
+  ThreadObject* thread = nullptr;
+  Object* object = nullptr;  // to release
+  ~ThreadRef() {
+    if (object != nullptr) Release(object);
+  }
+};
+
+bool FromHandle(HANDLE handle, ThreadRef* ref) {
+  if (handle == GetCurrentThread()) {
+    ref->thread = &CurrentThreadObject();
+    return true;
+  }
+  Object* object = ResolveReferenced(handle);
+  if (object == nullptr) return false;
+  ref->object = object;
+  if (object->type.load() != ObjectType::Thread) return false;
+  ref->thread = object->thread;
+  return true;
 }
 
 }  // namespace
@@ -134,14 +139,14 @@ DWORD NewThreadId() {
   return next.fetch_add(4);
 }
 
-std::shared_ptr<ThreadObject> CurrentThreadShared() { return CurrentThreadObject().shared_from_this(); }
-
 ThreadObject& CurrentThreadObject() {
   if (t_record == nullptr) {
-    auto record = std::make_shared<ThreadObject>();
+    auto* record = new ThreadObject;
     record->id = NewThreadId();
+    record->waiter.threadId = record->id;
     record->osThread.store(OsThreadId());
-    Adopt(std::move(record));
+    RegisterWaiter(record->waiter);
+    Adopt(record);
   }
   return *t_record;
 }
@@ -168,20 +173,28 @@ VELMOR_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto record = std::make_shared<ThreadObject>();
-  record->id = NewThreadId();
-  record->start = lpStartAddress;
-  record->parameter = lpParameter;
-  record->suspendCount = (dwCreationFlags & CREATE_SUSPENDED) != 0 ? 1 : 0;
-  HANDLE handle = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    handle = InsertHandleLocked(record);
-  }
-  if (handle == nullptr) {
+  Object* object = NewObject(ObjectType::Thread);  // the running thread's reference
+  if (object == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  auto* record = new ThreadObject;
+  record->id = NewThreadId();
+  record->waiter.threadId = record->id;
+  record->start = lpStartAddress;
+  record->parameter = lpParameter;
+  record->suspendCount = (dwCreationFlags & CREATE_SUSPENDED) != 0 ? 1 : 0;
+  record->object = object;
+  object->thread = record;
+  HANDLE handle = InsertHandle(object);
+  if (handle == nullptr) {
+    Release(object);  // takes the record with it
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // Counted among the threads from now, not from when it first runs, so that
+  // the virtual clock cannot move on before the new thread had its turn.
+  RegisterWaiter(record->waiter);
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -191,12 +204,14 @@ VELMOR_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     size_t size = dwStackSize < (64u << 10) ? (64u << 10) : dwStackSize;
     pthread_attr_setstacksize(&attributes, size);
   }
-  auto* handover = new std::shared_ptr<ThreadObject>(record);
   pthread_t thread;
-  int rc = pthread_create(&thread, &attributes, ThreadMain, handover);
+  int rc = pthread_create(&thread, &attributes, ThreadMain, record);
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
-    delete handover;
+    UnregisterWaiter(record->waiter);
+    record->exitCode.store(0);
+    SignalThreadEnded(*object);
+    Release(object);
     CloseHandle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -207,20 +222,26 @@ VELMOR_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
 }
 
 VELMOR_API DWORD WINAPI ResumeThread(HANDLE hThread) {
-  std::shared_ptr<ThreadObject> thread = ThreadFromHandle(hThread);
-  if (!thread) {
+  ThreadRef ref;
+  if (!FromHandle(hThread, &ref)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0xFFFFFFFFu;
   }
-  std::lock_guard<std::mutex> hold(KernelLock());
-  DWORD previous = thread->suspendCount;
-  if (previous > 0 && --thread->suspendCount == 0) thread->resumed.notify_all();
+  ThreadObject& thread = *ref.thread;
+  DWORD previous;
+  bool wake = false;
+  {
+    std::lock_guard<SpinLock> hold(thread.suspendLock);
+    previous = thread.suspendCount;
+    if (previous > 0 && --thread.suspendCount == 0) wake = true;
+  }
+  if (wake) Wake(thread.waiter);
   return previous;
 }
 
 VELMOR_API BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
-  std::shared_ptr<ThreadObject> thread = ThreadFromHandle(hThread);
-  if (!thread) {
+  ThreadRef ref;
+  if (!FromHandle(hThread, &ref)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -228,23 +249,23 @@ VELMOR_API BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  thread->priority.store(nPriority);
-  ApplyPriority(*thread);
+  ref.thread->priority.store(nPriority);
+  ApplyPriority(*ref.thread);
   return TRUE;
 }
 
 VELMOR_API int WINAPI GetThreadPriority(HANDLE hThread) {
-  std::shared_ptr<ThreadObject> thread = ThreadFromHandle(hThread);
-  if (!thread) {
+  ThreadRef ref;
+  if (!FromHandle(hThread, &ref)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return THREAD_PRIORITY_ERROR_RETURN;
   }
-  return thread->priority.load();
+  return ref.thread->priority.load();
 }
 
 VELMOR_API BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
-  std::shared_ptr<ThreadObject> thread = ThreadFromHandle(hThread);
-  if (!thread) {
+  ThreadRef ref;
+  if (!FromHandle(hThread, &ref)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -252,18 +273,17 @@ VELMOR_API BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> hold(KernelLock());
-  *lpExitCode = thread->finished ? thread->exitCode : STILL_ACTIVE;
+  // STILL_ACTIVE until the thread has ended, then its code.
+  if (ref.object != nullptr && word::Payload(ref.object->state.load()) == 0) {
+    *lpExitCode = STILL_ACTIVE;
+  } else {
+    *lpExitCode = ref.thread->exitCode.load();
+  }
   return TRUE;
 }
 
 VELMOR_API void WINAPI ExitThread(DWORD dwExitCode) {
-  std::shared_ptr<ThreadObject> self = CurrentThreadShared();
-  {
-    std::lock_guard<std::mutex> hold(KernelLock());
-    self->exitCode = dwExitCode;
-  }
-  self.reset();
+  CurrentThreadObject().exitCode.store(dwExitCode);
   // Unwinds the thread's stack (destructors run) and ends it; the thread's
   // exit guard then finishes the record with this code.
   pthread_exit(nullptr);

@@ -1,33 +1,40 @@
-// The record behind a thread handle and behind GetCurrentThreadId.
+// The record of a thread that uses the kernel: its id, its waiter, and for
+// threads the platform started, the start routine, exit code and suspension.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
-#include <memory>
 
 #include "kernel/objects.h"
+#include "kernel/spinlock.h"
+#include "kernel/waiter.h"
 
 namespace velmor::kernel {
 
-struct ThreadObject : KernelObject, std::enable_shared_from_this<ThreadObject> {
-  ThreadObject() : KernelObject(ObjectType::Thread) {}
-  DWORD TryAcquire(ThreadObject&) override { return finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
-
+struct ThreadObject {
+  Waiter waiter;
   DWORD id = 0;                       // fixed at creation
   std::atomic<pid_t> osThread{0};     // the OS thread id once running; 0 before
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
-  // Under KernelLock:
-  bool finished = false;
-  DWORD exitCode = STILL_ACTIVE;
+  std::atomic<DWORD> exitCode{STILL_ACTIVE};
+  // The waitable object behind the thread's handles; nullptr for a thread
+  // the platform did not start (nothing can name it by a handle).
+  Object* object = nullptr;
+  // Suspension, under suspendLock.
+  SpinLock suspendLock;
   DWORD suspendCount = 0;
-  std::condition_variable resumed;
   LPTHREAD_START_ROUTINE start = nullptr;
   LPVOID parameter = nullptr;
 };
 
+// The calling thread's record (created on first use for threads that the
+// platform did not start).
+ThreadObject& CurrentThreadObject();
 DWORD NewThreadId();
 // Applies the stored priority to the OS thread where the OS permits it.
 void ApplyPriority(ThreadObject& thread);
+// Marks the thread's object signalled; its waiters are satisfied.
+void SignalThreadEnded(Object& object);
 
 }  // namespace velmor::kernel

@@ -1,10 +1,11 @@
 // Multimedia timers: the timer capabilities, counted periods, and timer
 // events whose callbacks run on one platform timer thread, on the platform
-// clock.
-#include <condition_variable>
+// clock. The thread sleeps in a platform wait until the next event is due,
+// so a change of the clock's scale, and the tests' virtual clock, reach
+// events already under way.
+#include <cmath>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "common/faults.h"
 #include "common/testing_export.h"
@@ -15,11 +16,9 @@
 namespace velmor::mm {
 namespace {
 
-using kernel::RealClock;
-
 struct TimerEvent {
-  RealClock::time_point due;
-  RealClock::duration period;
+  double due = 0.0;     // platform milliseconds
+  double period = 0.0;  // platform milliseconds
   bool periodic = false;
   bool signalEvent = false;  // TIME_CALLBACK_EVENT_SET: lpTimeProc is an event handle
   LPTIMECALLBACK proc = nullptr;
@@ -28,7 +27,7 @@ struct TimerEvent {
 
 struct Timers {
   std::mutex lock;
-  std::condition_variable changed;
+  HANDLE changed = nullptr;  // auto-reset: the set of events changed
   TIMECAPS caps{1, 1000000};
   std::map<UINT, unsigned> periods;  // begun period -> count
   std::map<UINT, TimerEvent> events;
@@ -36,27 +35,39 @@ struct Timers {
   bool threadStarted = false;
 };
 
+// Platform milliseconds from now until `due`, rounded up, as a wait time-out.
+DWORD WaitUntil(double due) {
+  const double left = std::ceil(due - kernel::ClockNowExact());
+  if (left <= 0.0) return 0;
+  if (left >= static_cast<double>(INFINITE - 1)) return INFINITE - 1;
+  return static_cast<DWORD>(left);
+}
+
 Timers& TheTimers() {
   static Timers* timers = new Timers;  // the timer thread outlives main
   return *timers;
 }
 
-void TimerThread() {
+DWORD WINAPI TimerThread(LPVOID) {
   Timers& timers = TheTimers();
   std::unique_lock<std::mutex> hold(timers.lock);
   for (;;) {
     if (timers.events.empty()) {
-      timers.changed.wait(hold);
+      hold.unlock();
+      WaitForSingleObject(timers.changed, INFINITE);
+      hold.lock();
       continue;
     }
     auto next = timers.events.begin();
     for (auto it = timers.events.begin(); it != timers.events.end(); ++it)
       if (it->second.due < next->second.due) next = it;
-    auto now = RealClock::now();
+    const double now = kernel::ClockNowExact();
     if (next->second.due > now) {
       // A copy: the event may be killed while the lock is released.
-      const RealClock::time_point due = next->second.due;
-      timers.changed.wait_until(hold, due);
+      const double due = next->second.due;
+      hold.unlock();
+      WaitForSingleObject(timers.changed, WaitUntil(due));
+      hold.lock();
       continue;  // the set of events may have changed meanwhile
     }
     UINT id = next->first;
@@ -153,18 +164,22 @@ VELMOR_API MMRESULT WINAPI timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECAL
   while (id == 0 || timers.events.count(id) != 0) ++id;  // never 0, never one in use
   timers.nextId = id + 1;
   TimerEvent event;
-  event.period = velmor::kernel::RealDuration(uDelay);
-  event.due = RealClock::now() + event.period;
+  event.period = uDelay;
+  event.due = velmor::kernel::ClockNowExact() + event.period;
   event.periodic = (fuEvent & TIME_PERIODIC) != 0;
   event.signalEvent = (fuEvent & TIME_CALLBACK_EVENT_SET) != 0;
   event.proc = lpTimeProc;
   event.user = dwUser;
-  timers.events.emplace(id, event);
   if (!timers.threadStarted) {
-    std::thread(TimerThread).detach();
+    // A platform thread, so that its waits follow the platform clock.
+    if (timers.changed == nullptr) timers.changed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = timers.changed != nullptr ? CreateThread(nullptr, 0, TimerThread, nullptr, 0, nullptr) : nullptr;
+    if (thread == nullptr) return 0;
+    CloseHandle(thread);
     timers.threadStarted = true;
   }
-  timers.changed.notify_all();
+  timers.events.emplace(id, event);
+  SetEvent(timers.changed);
   return id;
 }
 
@@ -172,6 +187,6 @@ VELMOR_API MMRESULT WINAPI timeKillEvent(UINT uTimerID) {
   Timers& timers = TheTimers();
   std::lock_guard<std::mutex> hold(timers.lock);
   if (timers.events.erase(uTimerID) == 0) return MMSYSERR_INVALPARAM;
-  timers.changed.notify_all();
+  SetEvent(timers.changed);
   return TIMERR_NOERROR;
 }
