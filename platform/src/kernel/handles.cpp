@@ -18,29 +18,28 @@
 namespace velmor::kernel {
 namespace {
 
-constexpr uint32_t kSlotBits = 16;
-constexpr uint32_t kSlots = 1u << kSlotBits;  // open handles and live objects at once
-constexpr uint32_t kFirstHandle = 0x10000;
+using table::g_hot;
+using table::kChunkBits;
+using table::kChunkSize;
+using table::kFirstHandle;
+using table::kSlots;
+using table::PoolAt;
+
 // Rounds of one slot before its values repeat, keeping every value below
 // 0x80000000 (a positive 32-bit number on every build).
 constexpr uint32_t kRounds = (0x7FFF0000u - kFirstHandle) / 4 / kSlots;
 
-constexpr uint32_t kChunkBits = 8;
-constexpr uint32_t kChunkSize = 1u << kChunkBits;
-constexpr uint32_t kChunks = kSlots / kChunkSize;
-
-// Objects live in chunks that are never freed: a thread holding a stale
-// pointer reads an object of the same layout, whose generation tells it apart.
+// Objects live in chunks that are never freed (table::g_hot.chunks): a thread
+// holding a stale pointer reads an object of the same layout, whose
+// generation tells it apart.
 struct Pool {
-  std::atomic<Object*> chunks[kChunks] = {};
   uint32_t used = 0;              // entries handed out so far, under the table lock
   std::deque<uint16_t> free;      // recycled entries, under the table lock
 };
 
-// A slot: handle value (low 32 bits), object entry (16), object generation (16).
+// The rest of the table, for opening and closing handles.
 struct Table {
   std::mutex lock;
-  std::atomic<uint64_t> slots[kSlots] = {};
   uint16_t rounds[kSlots] = {};  // under the lock
   uint32_t cursor = 0;           // next slot to try, under the lock
   size_t open = 0;               // under the lock
@@ -51,11 +50,6 @@ struct Table {
 Table& TheTable() {
   static Table* table = new Table;  // threads may still close handles at exit
   return *table;
-}
-
-Object* PoolAt(uint32_t index) {
-  Object* chunk = TheTable().pool.chunks[index >> kChunkBits].load(std::memory_order_acquire);
-  return chunk == nullptr ? nullptr : &chunk[index & (kChunkSize - 1)];
 }
 
 uint32_t HandleValue(uint32_t slot, uint32_t round) { return kFirstHandle + 4 * (slot + kSlots * round); }
@@ -79,6 +73,8 @@ void RecycleLocked(Object* object) {
 
 }  // namespace
 
+constinit table::Hot table::g_hot{};
+
 Object* NewObject(ObjectType type) {
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.lock);
@@ -90,14 +86,14 @@ Object* NewObject(ObjectType type) {
   } else {
     if (pool.used >= kSlots) return nullptr;
     index = pool.used++;
-    if (pool.chunks[index >> kChunkBits].load() == nullptr) {
+    if (g_hot.chunks[index >> kChunkBits].load() == nullptr) {
       Object* chunk = new Object[kChunkSize];
       for (uint32_t i = 0; i < kChunkSize; ++i) chunk[i].poolIndex = static_cast<uint16_t>((index & ~(kChunkSize - 1)) + i);
-      pool.chunks[index >> kChunkBits].store(chunk, std::memory_order_release);
+      g_hot.chunks[index >> kChunkBits].store(chunk, std::memory_order_release);
     }
   }
   // The chunk was stored above or when an earlier entry of it was handed out.
-  Object* chunk = pool.chunks[index >> kChunkBits].load(std::memory_order_relaxed);
+  Object* chunk = g_hot.chunks[index >> kChunkBits].load(std::memory_order_relaxed);
   Object* object = &chunk[index & (kChunkSize - 1)];
   object->type.store(type);
   object->references.store(1);
@@ -122,16 +118,6 @@ bool TryAddReference(Object* object, uint16_t generation) {
   return false;
 }
 
-Resolved Resolve(HANDLE handle) {
-  const uintptr_t raw = reinterpret_cast<uintptr_t>(handle);
-  if (raw < kFirstHandle || raw > 0xFFFFFFFFu || (raw - kFirstHandle) % 4 != 0) return {};
-  const uint32_t value = static_cast<uint32_t>(raw);
-  const uint32_t slot = ((value - kFirstHandle) / 4) & (kSlots - 1);
-  const uint64_t bits = TheTable().slots[slot].load(std::memory_order_acquire);
-  if (static_cast<uint32_t>(bits) != value) return {};
-  return {PoolAt(static_cast<uint32_t>(bits >> 32) & 0xFFFF), static_cast<uint16_t>(bits >> 48)};
-}
-
 Object* ResolveReferenced(HANDLE handle) {
   Resolved r = Resolve(handle);
   if (r.object == nullptr || !TryAddReference(r.object, r.generation)) return nullptr;
@@ -142,7 +128,7 @@ static HANDLE InsertHandleLocked(Object* object) {
   Table& table = TheTable();
   if (table.open >= kSlots) return nullptr;
   uint32_t slot = table.cursor;
-  while (table.slots[slot].load(std::memory_order_relaxed) != 0) slot = (slot + 1) & (kSlots - 1);
+  while (g_hot.slots[slot].load(std::memory_order_relaxed) != 0) slot = (slot + 1) & (kSlots - 1);
   table.cursor = (slot + 1) & (kSlots - 1);
   const uint32_t round = table.rounds[slot];
   table.rounds[slot] = static_cast<uint16_t>((round + 1) % kRounds);
@@ -151,7 +137,7 @@ static HANDLE InsertHandleLocked(Object* object) {
   object->references.fetch_add(1);
   ++object->openHandles;
   ++table.open;
-  table.slots[slot].store(value | (static_cast<uint64_t>(object->poolIndex) << 32) | (generation << 48),
+  g_hot.slots[slot].store(value | (static_cast<uint64_t>(object->poolIndex) << 32) | (generation << 48),
                           std::memory_order_release);
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
@@ -289,8 +275,8 @@ VELMOR_API BOOL WINAPI CloseHandle(HANDLE hObject) {
     std::lock_guard<std::mutex> hold(table.lock);
     Resolved r = Resolve(hObject);
     if (r.object != nullptr) {
-      const uint32_t slot = ((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hObject)) - kFirstHandle) / 4) & (kSlots - 1);
-      table.slots[slot].store(0, std::memory_order_release);
+      const uint32_t slot = table::SlotOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hObject)));
+      g_hot.slots[slot].store(0, std::memory_order_release);
       --table.open;
       object = r.object;
       // A named object lives until its last handle closes; a later create

@@ -98,7 +98,41 @@ struct Resolved {
   Object* object = nullptr;
   uint16_t generation = 0;
 };
-Resolved Resolve(HANDLE handle);
+
+// The part of the handle table every call reads, zero at load and never
+// destroyed (threads may still use handles while the process exits).
+namespace table {
+constexpr uint32_t kSlotBits = 16;
+constexpr uint32_t kSlots = 1u << kSlotBits;  // open handles and live objects at once
+constexpr uint32_t kFirstHandle = 0x10000;
+constexpr uint32_t kChunkBits = 8;
+constexpr uint32_t kChunkSize = 1u << kChunkBits;
+constexpr uint32_t kChunks = kSlots / kChunkSize;
+
+// A slot: handle value (low 32 bits), object entry (16), object generation
+// (16); 0 when free. Objects live in chunks that are never freed.
+struct Hot {
+  std::atomic<uint64_t> slots[kSlots];
+  std::atomic<Object*> chunks[kChunks];
+};
+extern Hot g_hot;
+
+inline Object* PoolAt(uint32_t index) {
+  Object* chunk = g_hot.chunks[index >> kChunkBits].load(std::memory_order_acquire);
+  return chunk == nullptr ? nullptr : &chunk[index & (kChunkSize - 1)];
+}
+
+inline uint32_t SlotOf(uint32_t value) { return ((value - kFirstHandle) / 4) & (kSlots - 1); }
+}  // namespace table
+
+inline Resolved Resolve(HANDLE handle) {
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(handle);
+  if (raw < table::kFirstHandle || raw > 0xFFFFFFFFu || (raw & 3) != 0) return {};
+  const uint32_t value = static_cast<uint32_t>(raw);
+  const uint64_t bits = table::g_hot.slots[table::SlotOf(value)].load(std::memory_order_acquire);
+  if (static_cast<uint32_t>(bits) != value) return {};
+  return {table::PoolAt(static_cast<uint32_t>(bits >> 32) & 0xFFFF), static_cast<uint16_t>(bits >> 48)};
+}
 // The same with a reference taken; the caller releases it.
 Object* ResolveReferenced(HANDLE handle);
 

@@ -14,12 +14,16 @@ namespace {
 using word::Generation;
 using word::Payload;
 
+// The routines of the lock-free paths are inlined into the calls: a wait or
+// release that needs no queue is a few loads and one compare-and-swap.
+#define VELMOR_HOT inline __attribute__((always_inline))
+
 // Rounds of lock-free retries before a waiter queues itself: a mutex held for
 // a few instructions is usually free again within them.
 constexpr int kSpinBeforeQueueing = 64;
 
 // Whether `self` may take the object in state `w`, and the state after.
-bool CanTake(const Object& o, uint64_t w, DWORD self) {
+VELMOR_HOT bool CanTake(const Object& o, uint64_t w, DWORD self) {
   const uint32_t p = Payload(w);
   switch (o.type.load(std::memory_order_relaxed)) {
     case ObjectType::Mutex: return p == 0 || p == self;
@@ -36,7 +40,7 @@ bool Available(const Object& o, uint64_t w) {
   return Payload(w) != 0;
 }
 
-uint64_t AfterTake(const Object& o, uint64_t w, DWORD self) {
+VELMOR_HOT uint64_t AfterTake(const Object& o, uint64_t w, DWORD self) {
   const uint64_t high = w & ~word::kPayload;
   switch (o.type.load(std::memory_order_relaxed)) {
     case ObjectType::Mutex: return (high & ~word::kAbandoned) | self;
@@ -47,7 +51,7 @@ uint64_t AfterTake(const Object& o, uint64_t w, DWORD self) {
 }
 
 // Bookkeeping of the new holder, before it can run on: a mutex's levels.
-void NoteTaken(Object& o, uint64_t before, DWORD owner) {
+VELMOR_HOT void NoteTaken(Object& o, uint64_t before, DWORD owner) {
   if (o.type.load(std::memory_order_relaxed) != ObjectType::Mutex) return;
   if (Payload(before) == owner) {
     ++o.recursion;
@@ -56,12 +60,12 @@ void NoteTaken(Object& o, uint64_t before, DWORD owner) {
   }
 }
 
-int32_t ResultFor(const Object& o, uint64_t before, uint32_t index) {
+VELMOR_HOT int32_t ResultFor(const Object& o, uint64_t before, uint32_t index) {
   const bool abandoned = o.type.load(std::memory_order_relaxed) == ObjectType::Mutex && (before & word::kAbandoned) != 0;
   return static_cast<int32_t>(index) | (abandoned ? kResultAbandoned : 0);
 }
 
-DWORD WaitCode(int32_t result) {
+VELMOR_HOT DWORD WaitCode(int32_t result) {
   if (result == kResultTimedOut) return WAIT_TIMEOUT;
   const DWORD index = static_cast<DWORD>(result & 0xFFF);
   return ((result & kResultAbandoned) != 0 ? WAIT_ABANDONED : WAIT_OBJECT_0) + index;
@@ -71,7 +75,7 @@ enum class Attempt { Taken, Busy, Queued, Gone };
 
 // The lock-free attempt: takes the object unless it is busy or has waiters
 // (then every change goes through its lock).
-Attempt TryFast(Object& o, uint16_t generation, DWORD self, int32_t index, int32_t* result) {
+VELMOR_HOT Attempt TryFast(Object& o, uint16_t generation, DWORD self, int32_t index, int32_t* result) {
   uint64_t w = o.state.load(std::memory_order_acquire);
   for (;;) {
     if (Generation(w) != generation) return Attempt::Gone;
@@ -166,7 +170,7 @@ bool ChangeLocked(Object& o, uint16_t generation, Change change) {
 // Sets the payload by `change` without a lock when nobody waits, else under
 // the lock with a hand-off. False when the handle is stale.
 template <typename Change>
-bool ChangeState(const Resolved& r, Change change) {
+VELMOR_HOT bool ChangeState(const Resolved& r, Change change) {
   Object& o = *r.object;
   uint64_t w = o.state.load(std::memory_order_acquire);
   for (;;) {
@@ -181,12 +185,17 @@ bool ChangeState(const Resolved& r, Change change) {
   return ok;
 }
 
-Resolved ResolveTyped(HANDLE handle, ObjectType type) {
+VELMOR_HOT Resolved ResolveTyped(HANDLE handle, ObjectType type) {
   Resolved r = Resolve(handle);
   if (r.object == nullptr || r.object->type.load(std::memory_order_relaxed) != type ||
       Generation(r.object->state.load(std::memory_order_acquire)) != r.generation)
     return {};
   return r;
+}
+
+DWORD FailWait(DWORD error) {
+  SetLastError(error);
+  return WAIT_FAILED;
 }
 
 // The slow wait for any one of `count` referenced objects. `deadline` is
@@ -283,25 +292,11 @@ DWORD WaitAll(Object* const* objects, DWORD count, ThreadObject& self, const dou
   }
 }
 
-DWORD FailWait(DWORD error) {
-  SetLastError(error);
-  return WAIT_FAILED;
-}
-
-// Waits on the objects the handles name. Fast path: one lock-free attempt
-// per object; then a short spin; then the queue.
-DWORD Wait(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds) {
+// The lock-free attempts, a short spin of them unless the caller will not
+// wait, and then the queue: on the objects the handles name, already
+// resolved.
+DWORD Wait(const Resolved* resolved, DWORD count, bool waitAll, DWORD milliseconds) {
   ThreadObject& self = CurrentThreadObject();
-  Resolved resolved[MAXIMUM_WAIT_OBJECTS];
-  for (DWORD i = 0; i < count; ++i) {
-    resolved[i] = Resolve(handles[i]);
-    if (resolved[i].object == nullptr) return FailWait(ERROR_INVALID_HANDLE);
-  }
-  if (waitAll) {
-    for (DWORD i = 0; i < count; ++i)
-      for (DWORD j = i + 1; j < count; ++j)
-        if (resolved[i].object == resolved[j].object) return FailWait(ERROR_INVALID_PARAMETER);
-  }
   if (!waitAll) {
     const int rounds = milliseconds == 0 ? 1 : kSpinBeforeQueueing;
     for (int round = 0; round < rounds; ++round) {
@@ -493,12 +488,17 @@ VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, L
 }
 
 VELMOR_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  if (hHandle == GetCurrentThread()) {
+  if (hHandle == CurrentThreadPseudoHandle()) {
     // Waiting for oneself never ends; the platform returns after the time-out.
     Sleep(dwMilliseconds == 0 ? 0 : dwMilliseconds);
     return WAIT_TIMEOUT;
   }
-  return Wait(&hHandle, 1, false, dwMilliseconds);
+  Resolved r = Resolve(hHandle);
+  if (r.object == nullptr) return FailWait(ERROR_INVALID_HANDLE);
+  // The common case, a free object, costs one compare-and-swap.
+  int32_t result = 0;
+  if (TryFast(*r.object, r.generation, CurrentThreadObject().id, 0, &result) == Attempt::Taken) return WaitCode(result);
+  return Wait(&r, 1, false, dwMilliseconds);
 }
 
 VELMOR_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
@@ -507,5 +507,19 @@ VELMOR_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHan
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  return Wait(lpHandles, nCount, bWaitAll != FALSE, dwMilliseconds);
+  Resolved resolved[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < nCount; ++i) {
+    resolved[i] = Resolve(lpHandles[i]);
+    if (resolved[i].object == nullptr) return FailWait(ERROR_INVALID_HANDLE);
+  }
+  if (bWaitAll) {
+    // Each object once: all of them are taken together.
+    for (DWORD i = 0; i < nCount; ++i)
+      for (DWORD j = i + 1; j < nCount; ++j)
+        if (resolved[i].object == resolved[j].object) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+  }
+  return Wait(resolved, nCount, bWaitAll != FALSE, dwMilliseconds);
 }

@@ -14,13 +14,11 @@
 #include "kernel/thread_object.h"
 
 namespace velmor::kernel {
+
+__attribute__((tls_model("initial-exec"))) thread_local ThreadObject* t_record = nullptr;
+
 namespace {
 
-// The calling thread's record. A plain pointer, so it stays readable while
-// thread-exit handlers and static destructors run; initial-exec, because the
-// platform library is loaded with the program and this is read by every
-// wait and release.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadObject* t_record = nullptr;
 thread_local bool t_exited = false;
 
 bool IsMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
@@ -118,7 +116,7 @@ struct ThreadRef {
 };
 
 bool FromHandle(HANDLE handle, ThreadRef* ref) {
-  if (handle == GetCurrentThread()) {
+  if (handle == CurrentThreadPseudoHandle()) {
     ref->thread = &CurrentThreadObject();
     return true;
   }
@@ -139,7 +137,7 @@ DWORD NewThreadId() {
   return next.fetch_add(4);
 }
 
-ThreadObject& CurrentThreadObject() {
+ThreadObject& AdoptCurrentThread() {
   if (t_record == nullptr) {
     auto* record = new ThreadObject;
     record->id = NewThreadId();
@@ -289,7 +287,7 @@ VELMOR_API void WINAPI ExitThread(DWORD dwExitCode) {
   pthread_exit(nullptr);
 }
 
-VELMOR_API HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+VELMOR_API HANDLE WINAPI GetCurrentThread(void) { return CurrentThreadPseudoHandle(); }
 
 VELMOR_API DWORD WINAPI GetCurrentThreadId(void) { return CurrentThreadObject().id; }
 

@@ -28,9 +28,18 @@ struct ThreadObject {
   LPVOID parameter = nullptr;
 };
 
-// The calling thread's record (created on first use for threads that the
-// platform did not start).
-ThreadObject& CurrentThreadObject();
+// The calling thread's record. A plain pointer, so it stays readable while
+// thread-exit handlers and static destructors run; initial-exec, because the
+// platform library is loaded with the program and every wait reads it.
+extern __attribute__((tls_model("initial-exec"))) thread_local ThreadObject* t_record;
+// Creates the record of a thread that the platform did not start.
+ThreadObject& AdoptCurrentThread();
+inline ThreadObject& CurrentThreadObject() {
+  ThreadObject* record = t_record;
+  return record != nullptr ? *record : AdoptCurrentThread();
+}
+// The value of GetCurrentThread().
+inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 DWORD NewThreadId();
 // Applies the stored priority to the OS thread where the OS permits it.
 void ApplyPriority(ThreadObject& thread);
