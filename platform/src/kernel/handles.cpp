@@ -6,6 +6,8 @@
 // handle comes back only after about half a billion others were opened.
 // Reading a slot takes one load and no lock; opening and closing handles,
 // which are rare, take the table lock.
+#include <sched.h>
+
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -262,6 +264,10 @@ VELMOR_TESTING_API size_t WaitingThreads(HANDLE handle) {
   }
   kernel::Release(object);
   return count;
+}
+
+VELMOR_TESTING_API void AwaitWaitingThreads(HANDLE handle, size_t count) {
+  while (WaitingThreads(handle) < count) sched_yield();
 }
 
 }  // namespace velmor::testing

@@ -62,7 +62,9 @@ struct Object {
   uint16_t poolIndex = 0;
 
   std::atomic<uint64_t> state{0};
-  SpinLock lock;
+  // The queue on a line of its own: threads that spin on the state word
+  // should not also pull away the line the lock holder is writing.
+  alignas(64) SpinLock lock;
   // Under `lock`:
   WaitBlock* head = nullptr;
   WaitBlock* tail = nullptr;

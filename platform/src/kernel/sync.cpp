@@ -125,15 +125,23 @@ struct WakeList {
 // Under the object's lock with the Waiters bit set, after the object may have
 // become available: hands it to queued threads in order, as long as it lasts.
 // A thread waiting for several objects at once is only told to look again.
+// So is the first waiter of a mutex: a mutex handed to a sleeping thread
+// would stay unused until that thread runs, while its last owner, still
+// running, could have taken it again at once (two threads sharing a lock
+// would move in lockstep, a sleep and a wake-up per turn).
 void HandOffLocked(Object& o, WakeList& wake) {
+  const bool mutex = o.type.load(std::memory_order_relaxed) == ObjectType::Mutex;
   WaitBlock* b = o.head;
   while (b != nullptr) {
     WaitBlock* next = b->next;
     const uint64_t w = o.state.load(std::memory_order_acquire);
     if (!Available(o, w)) break;
-    if (b->all) {
+    if (b->all || mutex) {
       UnlinkLocked(o, *b);
-      if (Claim(*b->waiter, kResultPoked)) wake.Add(*b);
+      if (Claim(*b->waiter, kResultPoked)) {
+        wake.Add(*b);
+        if (mutex) break;  // one at a time: the one woken may take it
+      }
     } else if (Claim(*b->waiter, ResultFor(o, w, b->index))) {
       TakeFrozenLocked(o, b->waiter->threadId);
       UnlinkLocked(o, *b);
@@ -203,46 +211,50 @@ DWORD FailWait(DWORD error) {
 DWORD WaitAny(Object* const* objects, DWORD count, ThreadObject& self, const double* deadline) {
   Waiter& waiter = self.waiter;
   WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
-  Arm(waiter);
-  bool claimedElsewhere = false;
-  DWORD queued = 0;
-  for (; queued < count; ++queued) {
-    Object& o = *objects[queued];
-    std::lock_guard<SpinLock> hold(o.lock);
-    FreezeLocked(o);
-    const uint64_t w = o.state.load(std::memory_order_acquire);
-    if (CanTake(o, w, self.id)) {
-      if (Claim(waiter, ResultFor(o, w, queued))) {
-        TakeFrozenLocked(o, self.id);
+  for (;;) {
+    Arm(waiter);
+    bool claimedElsewhere = false;
+    DWORD queued = 0;
+    for (; queued < count; ++queued) {
+      Object& o = *objects[queued];
+      std::lock_guard<SpinLock> hold(o.lock);
+      FreezeLocked(o);
+      const uint64_t w = o.state.load(std::memory_order_acquire);
+      if (CanTake(o, w, self.id)) {
+        if (Claim(waiter, ResultFor(o, w, queued))) {
+          TakeFrozenLocked(o, self.id);
+          SettleLocked(o);
+          break;
+        }
         SettleLocked(o);
+        claimedElsewhere = true;  // an object queued before handed itself over
         break;
       }
-      SettleLocked(o);
-      claimedElsewhere = true;  // an object queued before handed itself over
-      break;
+      WaitBlock& b = blocks[queued];
+      b.waiter = &waiter;
+      b.index = queued;
+      b.all = false;
+      LinkLocked(o, b);
     }
-    WaitBlock& b = blocks[queued];
-    b.waiter = &waiter;
-    b.index = queued;
-    b.all = false;
-    LinkLocked(o, b);
-  }
-  if (queued == count) {
-    if (!Block(waiter, deadline)) {
-      // Timed out, unless a hand-off claimed the waiter at the last moment;
-      // then its wake-up is on the way and must be waited for.
-      if (!Claim(waiter, kResultTimedOut)) Block(waiter, nullptr);
+    if (queued == count) {
+      if (!Block(waiter, deadline)) {
+        // Timed out, unless a hand-off claimed the waiter at the last
+        // moment; then its wake-up is on the way and must be waited for.
+        if (!Claim(waiter, kResultTimedOut)) Block(waiter, nullptr);
+      }
+    } else if (claimedElsewhere) {
+      Block(waiter, nullptr);
     }
-  } else if (claimedElsewhere) {
-    Block(waiter, nullptr);
+    for (DWORD i = 0; i < queued && i < count; ++i) {
+      Object& o = *objects[i];
+      std::lock_guard<SpinLock> hold(o.lock);
+      UnlinkLocked(o, blocks[i]);
+    }
+    const int32_t result = waiter.result.load(std::memory_order_acquire);
+    if (result != kResultPoked) return WaitCode(result);
+    // A mutex came free: try again, queueing anew if another thread was
+    // quicker.
   }
-  const DWORD linked = std::min<DWORD>(queued, count);
-  for (DWORD i = 0; i < linked; ++i) {
-    Object& o = *objects[i];
-    std::lock_guard<SpinLock> hold(o.lock);
-    UnlinkLocked(o, blocks[i]);
-  }
-  return WaitCode(waiter.result.load(std::memory_order_acquire));
 }
 
 // The wait for all objects at once: every object's lock is taken, in address
@@ -311,7 +323,9 @@ DWORD Wait(const Resolved* resolved, DWORD count, bool waitAll, DWORD millisecon
         }
       }
       if (queued) break;  // others wait already: queue behind them
-      CpuRelax();
+      // Back off a little more each round, so that a spinning thread does
+      // not keep pulling the object's line from the one that holds it.
+      for (int pause = 0; pause < round; ++pause) CpuRelax();
     }
   }
   // A wait under way keeps its objects alive, whatever is closed meanwhile.
@@ -396,23 +410,25 @@ VELMOR_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner,
 
 VELMOR_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
   const DWORD self = CurrentThreadObject().id;
-  Resolved r = ResolveTyped(hMutex, ObjectType::Mutex);
-  if (r.object == nullptr) {
+  Resolved r = Resolve(hMutex);
+  Object* o = r.object;
+  uint64_t w = o != nullptr ? o->state.load(std::memory_order_acquire) : 0;
+  if (o == nullptr || Generation(w) != r.generation || o->type.load(std::memory_order_relaxed) != ObjectType::Mutex) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  Object& o = *r.object;
-  if (Payload(o.state.load(std::memory_order_acquire)) != self) {
+  if (Payload(w) != self) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
-  // The levels are the owner's alone.
-  if (o.recursion > 1) {
-    --o.recursion;
+  // The levels are the owner's alone (the next owner sets them anew).
+  if (o->recursion > 1) {
+    --o->recursion;
     return TRUE;
   }
-  o.recursion = 0;
-  if (!ChangeState(r, [](uint64_t w) { return w & ~word::kPayload; })) {
+  if ((w & word::kWaiters) == 0 && o->state.compare_exchange_strong(w, w & ~word::kPayload, std::memory_order_release))
+    return TRUE;
+  if (!ChangeState(r, [](uint64_t s) { return s & ~word::kPayload; })) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -28,7 +28,7 @@ constexpr uint32_t kRecheck = 3;
 // Rounds of the spin before a thread goes to sleep: about a microsecond or
 // two, long enough for a hand-off from a thread that is running, short enough
 // to cost nothing worth measuring when the wait is long.
-constexpr int kSpinRounds = 200;
+constexpr int kSpinRounds = 100;
 
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* relative) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, relative, nullptr, 0);
