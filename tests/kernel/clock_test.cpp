@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "velmor_testing/clock.h"
+#include "velmor_testing/kernel.h"
 #include "windows.h"
 
 namespace {
@@ -10,32 +9,32 @@ namespace {
 class Clock : public ::testing::Test {
  protected:
   void TearDown() override { velmor::testing::SetTimeScale(1.0); }
-  static double RealMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-  }
 };
 
 TEST_F(Clock, AllTimeSourcesShareOneClock) {
+  velmor::testing::VirtualClock clock;  // exact times: the clock moves only by Sleep here
   DWORD a = timeGetTime();
-  DWORD b = GetTickCount();
-  EXPECT_LE(b - a, 5u);
+  EXPECT_EQ(GetTickCount(), a);
   Sleep(20);
-  EXPECT_GE(timeGetTime() - a, 20u);
-  EXPECT_GE(GetTickCount() - b, 20u);
+  EXPECT_EQ(timeGetTime() - a, 20u);
+  EXPECT_EQ(GetTickCount() - a, 20u);
+  HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(e, 15), WAIT_TIMEOUT);
+  EXPECT_EQ(timeGetTime() - a, 35u);
+  CloseHandle(e);
 }
 
 TEST_F(Clock, ScaleRunsSleepAndWaitsFaster) {
-  velmor::testing::SetTimeScale(50);
-  EXPECT_EQ(velmor::testing::TimeScale(), 50.0);
-  auto start = std::chrono::steady_clock::now();
+  // At the largest scale, a day of platform time takes 86 real milliseconds;
+  // unscaled, these would not end within the test's time limit.
+  velmor::testing::SetTimeScale(1e6);
+  EXPECT_EQ(velmor::testing::TimeScale(), 1e6);
   DWORD platformStart = timeGetTime();
-  Sleep(1000);
+  Sleep(86400000);
   HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  EXPECT_EQ(WaitForSingleObject(e, 1000), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(e, 86400000), WAIT_TIMEOUT);
   CloseHandle(e);
-  // 2000 platform milliseconds passed, in far less than one real second.
-  EXPECT_GE(timeGetTime() - platformStart, 2000u);
-  EXPECT_LT(RealMs(start), 1000.0);
+  EXPECT_GE(timeGetTime() - platformStart, 2u * 86400000u);
 }
 
 TEST_F(Clock, InvalidScalesMeanRealTime) {
@@ -46,14 +45,14 @@ TEST_F(Clock, InvalidScalesMeanRealTime) {
 }
 
 TEST_F(Clock, CountWrapsAt32Bits) {
+  velmor::testing::VirtualClock clock;
   DWORD now = timeGetTime();
   velmor::testing::SkipClock(0xFFFFFFFFu - now - 5);  // 5 ms before the wrap
   DWORD before = timeGetTime();
   Sleep(30);
   DWORD after = timeGetTime();
   EXPECT_LT(after, before);          // wrapped
-  EXPECT_GE(after - before, 30u);    // unsigned differences still work
-  EXPECT_LT(after - before, 10000u);
+  EXPECT_EQ(after - before, 30u);    // unsigned differences still work
 }
 
 TEST_F(Clock, SleepZeroReturns) {

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "velmor_testing/clock.h"
+#include "velmor_testing/kernel.h"
 #include "windows.h"
 
 namespace {
@@ -24,6 +26,29 @@ DWORD OnOtherThread(F body) {
   CloseHandle(t);
   return code;
 }
+
+// A platform thread running `body`; the caller waits for and closes it.
+template <typename F>
+struct Started {
+  explicit Started(F f) : body(std::move(f)) {
+    handle = CreateThread(
+        nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<Started*>(p)->body(); }, this, 0, &id);
+  }
+  DWORD Join() {
+    EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(handle, &code);
+    CloseHandle(handle);
+    handle = nullptr;
+    return code;
+  }
+  ~Started() {
+    if (handle != nullptr) Join();
+  }
+  F body;
+  HANDLE handle = nullptr;
+  DWORD id = 0;
+};
 
 // A unique name per test, so that parallel runs in one process cannot meet.
 std::string Name(const char* what) {
@@ -157,14 +182,17 @@ TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&] {
-      if (WaitForSingleObject(e, 5000) == WAIT_OBJECT_0) ++woken;
+      if (WaitForSingleObject(e, INFINITE) == WAIT_OBJECT_0) ++woken;
     });
+  velmor::testing::AwaitWaitingThreads(e, 3);
   for (int i = 1; i <= 3; ++i) {
     SetEvent(e);
-    for (int spin = 0; spin < 5000 && woken.load() < i; ++spin) Sleep(1);
-    EXPECT_EQ(woken.load(), i);
+    // Each signal goes to exactly one waiter, at once: the others stay queued.
+    EXPECT_EQ(velmor::testing::WaitingThreads(e), static_cast<size_t>(3 - i));
+    while (woken.load() < i) std::this_thread::yield();
   }
   for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 3);
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // each signal was consumed
   CloseHandle(e);
 }
@@ -195,11 +223,44 @@ TEST(Wait, TimesOutNoEarlierThanAsked) {
 }
 
 TEST(Wait, ClosingTheHandleDuringAWaitIsSafe) {
-  HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(e, 50), WAIT_TIMEOUT); });
-  Sleep(5);
+  // Another handle to the object stays open: the wait goes on, and a signal
+  // through the other handle ends it.
+  const std::string name = Name("event");
+  HANDLE first = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  HANDLE second = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  {
+    Started waiter([&] { return WaitForSingleObject(first, INFINITE); });
+    velmor::testing::AwaitWaitingThreads(first, 1);
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_EQ(velmor::testing::WaitingThreads(second), 1u);
+    SetEvent(second);
+    EXPECT_EQ(waiter.Join(), WAIT_OBJECT_0);
+  }
+  // The last handle closes under the wait: the object lives on until the
+  // wait ends by its time-out (which the virtual clock brings at once).
+  velmor::testing::VirtualClock clock;
+  const DWORD start = timeGetTime();
+  Started waiter([&] { return WaitForSingleObject(second, 5000); });
+  velmor::testing::AwaitWaitingThreads(second, 1);
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_EQ(waiter.Join(), WAIT_TIMEOUT);
+  EXPECT_EQ(timeGetTime() - start, 5000u);
+}
+
+TEST(Wait, ABadHandleFails) {
+  const HANDLE bad[] = {nullptr, reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(0x10002),
+                        reinterpret_cast<HANDLE>(0x7FFF0000)};
+  for (HANDLE h : bad) {
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED) << h;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  // A closed handle names nothing.
+  HANDLE e = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   CloseHandle(e);
-  waiter.join();
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_FAILED);
+  EXPECT_FALSE(SetEvent(e));
+  EXPECT_FALSE(ReleaseMutex(e));
 }
 
 TEST(Semaphore, CountsWithinItsMaximum) {
@@ -215,7 +276,7 @@ TEST(Semaphore, CountsWithinItsMaximum) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0) << i;
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
   std::thread releaser([&] {
-    Sleep(10);
+    velmor::testing::AwaitWaitingThreads(s, 1);
     ReleaseSemaphore(s, 1, nullptr);
   });
   EXPECT_EQ(WaitForSingleObject(s, INFINITE), WAIT_OBJECT_0);

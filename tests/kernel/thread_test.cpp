@@ -108,7 +108,7 @@ TEST(Thread, ClosingTheHandleLetsTheThreadRunOn) {
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   CloseHandle(t);
   SetEvent(gate.go);
-  for (int i = 0; i < 5000 && gate.runs.load() == 0; ++i) Sleep(1);
+  while (gate.runs.load() == 0) Sleep(0);  // no time limit of its own: the state must come
   EXPECT_EQ(gate.runs.load(), 1);
   CloseHandle(done);
 }

@@ -4,6 +4,7 @@
 
 #include "velmor_testing/clock.h"
 #include "velmor_testing/faults.h"
+#include "velmor_testing/kernel.h"
 #include "windows.h"
 
 namespace {
@@ -32,10 +33,8 @@ void CALLBACK Count(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   ++counter->calls;
 }
 
-bool WaitFor(const std::atomic<int>& value, int atLeast) {
-  for (int i = 0; i < 5000 && value.load() < atLeast; ++i) Sleep(1);
-  return value.load() >= atLeast;
-}
+// Timer events below run on the virtual clock: the times are exact, and a
+// "nothing more happens" is a fact, not a guess about how long to look.
 
 TEST_F(Timers, CapsAreReportedAndCanFail) {
   TIMECAPS caps{};
@@ -68,27 +67,30 @@ TEST_F(Timers, PeriodsAreCountedAndCheckedAgainstTheCaps) {
 }
 
 TEST_F(Timers, PeriodicEventRunsOnTheTimerThreadUntilKilled) {
+  velmor::testing::VirtualClock clock;
   Counter counter;
   UINT id = timeSetEvent(5, 1, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(WaitFor(counter.calls, 3));
+  Sleep(17);  // ticks at 5, 10 and 15
+  EXPECT_EQ(counter.calls.load(), 3);
   EXPECT_EQ(counter.lastId.load(), id);
   EXPECT_EQ(counter.user.load(), reinterpret_cast<DWORD_PTR>(&counter));
   EXPECT_NE(counter.thread.load(), GetCurrentThreadId());
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(TIMERR_NOERROR));
-  int afterKill = counter.calls.load();
-  Sleep(30);
-  EXPECT_LE(counter.calls.load(), afterKill + 1);  // at most the one already under way
+  Sleep(50);
+  EXPECT_EQ(counter.calls.load(), 3);
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
 }
 
 TEST_F(Timers, OneShotEventFiresOnceAndLeaves) {
+  velmor::testing::VirtualClock clock;
   Counter counter;
   size_t before = velmor::testing::RunningTimerEvents();
   UINT id = timeSetEvent(5, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_ONESHOT);
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(WaitFor(counter.calls, 1));
-  Sleep(30);
+  Sleep(4);
+  EXPECT_EQ(counter.calls.load(), 0);
+  Sleep(50);
   EXPECT_EQ(counter.calls.load(), 1);
   EXPECT_EQ(velmor::testing::RunningTimerEvents(), before);
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
@@ -101,11 +103,11 @@ void CALLBACK KillSelf(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 }
 
 TEST_F(Timers, CallbackMayKillItsOwnEvent) {
+  velmor::testing::VirtualClock clock;
   g_selfKills = 0;
   UINT id = timeSetEvent(2, 0, KillSelf, 0, TIME_PERIODIC);
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(WaitFor(g_selfKills, 1));
-  Sleep(20);
+  Sleep(30);
   EXPECT_EQ(g_selfKills.load(), 1);
 }
 
@@ -124,14 +126,16 @@ void CALLBACK Block(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 }
 
 TEST_F(Timers, KillDoesNotWaitForARunningCallback) {
+  velmor::testing::VirtualClock clock;
   Blocker blocker;
   UINT id = timeSetEvent(2, 0, Block, reinterpret_cast<DWORD_PTR>(&blocker), TIME_PERIODIC);
-  ASSERT_TRUE(WaitFor(blocker.entered, 1));
+  velmor::testing::AwaitWaitingThreads(blocker.release, 1);  // the callback runs and waits
+  EXPECT_EQ(blocker.entered.load(), 1);
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(TIMERR_NOERROR));
   EXPECT_EQ(blocker.left.load(), 0);  // returned while the callback still runs
   SetEvent(blocker.release);
-  ASSERT_TRUE(WaitFor(blocker.left, 1));
   Sleep(20);
+  EXPECT_EQ(blocker.left.load(), 1);
   EXPECT_EQ(blocker.entered.load(), 1);
 }
 
@@ -155,14 +159,25 @@ TEST_F(Timers, EventSetSignalsAnEventObject) {
   CloseHandle(event);
 }
 
-TEST_F(Timers, EventsRunOnTheScaledClock) {
-  velmor::testing::SetTimeScale(20);
+TEST_F(Timers, EventsRunOnThePlatformClock) {
+  velmor::testing::VirtualClock clock;
   Counter counter;
   UINT id = timeSetEvent(100, 1, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC);
-  Sleep(1000);  // 50 ms of real time
+  Sleep(1050);
   timeKillEvent(id);
-  EXPECT_GE(counter.calls.load(), 3);   // about 10 at 100 platform ms each
-  EXPECT_LE(counter.calls.load(), 11);
+  EXPECT_EQ(counter.calls.load(), 10);
+}
+
+TEST_F(Timers, AnEventUnderWayFollowsAScaleChange) {
+  Counter counter;
+  // Due in 1000 s (the longest delay the caps allow) at real time; at the
+  // largest scale that is a real millisecond, which only an event that
+  // follows the change reaches within the test's time limit.
+  UINT id = timeSetEvent(1000000, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_ONESHOT);
+  ASSERT_NE(id, 0u);
+  velmor::testing::SetTimeScale(1e6);
+  while (counter.calls.load() == 0) Sleep(1);
+  EXPECT_EQ(counter.calls.load(), 1);
 }
 
 }  // namespace

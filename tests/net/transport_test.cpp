@@ -12,6 +12,7 @@
 #include "net/net_services.h"
 #include "velmor_testing/clock.h"
 #include "velmor_testing/debug.h"
+#include "velmor_testing/kernel.h"
 
 DPLIB g_dplib(kVelmorApplicationGuid);
 PacketBuffer g_receiveBuffer(kTransportBufferSlots);
@@ -252,18 +253,25 @@ TEST_F(TransportTest, ExplicitAcknowledgementOncePerTakenPacket) {
 }
 
 TEST_F(TransportTest, ResendScheduleGrows) {
+  // On the virtual clock: time passes only while every thread waits, so the
+  // times below are exact however loaded the machine is.
+  velmor::testing::VirtualClock clock;
   // Measured from the send call: the packet is kept (and its schedule
-  // starts) before the first lookup of the peer.
+  // starts) before the first lookup of the peer, which sleeps 500 + 250 ms.
   const DWORD start = timeGetTime();
   ASSERT_TRUE(DPWrapSend("lost", 4));
-  ASSERT_TRUE(WaitFor([&] { return DataSent().size() >= 6; }, 20000));
+  while (DataSent().size() < 6) Sleep(100);
   std::vector<FakeMessage> sent = fake.Sent();
-  // About 1, 2, 4, 7 and 11 seconds after the first send, as the passes allow.
-  const DWORD expected[] = {1000, 2000, 4000, 7000, 11000};
+  EXPECT_EQ(sent[0].time - start, 750u);
+  // The first resend comes on the first pass of the resend thread at least
+  // 1000 ms after the send; the passes come every 1000 ms, and from there
+  // the waits grow by 1000 ms each time: 1000, 2000, 3000, 4000.
+  const DWORD first = sent[1].time - start;
+  EXPECT_GE(first, 1000u);
+  EXPECT_LT(first, 2000u);
+  const DWORD after[] = {0, 1000, 3000, 6000, 10000};
   for (int k = 0; k < 5; ++k) {
-    const DWORD at = sent[static_cast<size_t>(k) + 1].time - start;
-    EXPECT_GE(at + 50, expected[k]) << "resend " << k + 1;
-    EXPECT_LE(at, expected[k] + 1600) << "resend " << k + 1;
+    EXPECT_EQ(sent[static_cast<size_t>(k) + 1].time - start, first + after[k]) << "resend " << k + 1;
     Packet p = Parse(sent[static_cast<size_t>(k) + 1]);
     EXPECT_EQ(std::memcmp(&p, sent[0].data.data(), sent[0].data.size()), 0);  // sent unchanged
   }

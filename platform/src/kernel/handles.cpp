@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/testing_export.h"
+#include "kernel/clock.h"
 #include "kernel/objects.h"
 #include "kernel/thread_object.h"
 
@@ -267,7 +268,15 @@ VELMOR_TESTING_API size_t WaitingThreads(HANDLE handle) {
 }
 
 VELMOR_TESTING_API void AwaitWaitingThreads(HANDLE handle, size_t count) {
-  while (WaitingThreads(handle) < count) sched_yield();
+  while (WaitingThreads(handle) < count) {
+    // On the virtual clock a millisecond passes only when every other
+    // thread is blocked too: when the waiter to come needs time to pass.
+    if (kernel::VirtualClockRunning()) {
+      Sleep(1);
+    } else {
+      sched_yield();
+    }
+  }
 }
 
 }  // namespace velmor::testing

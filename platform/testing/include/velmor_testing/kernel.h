@@ -13,7 +13,8 @@ namespace velmor::testing {
 size_t WaitingThreads(HANDLE handle);
 // Returns once at least `count` threads wait on the object. Waits for that
 // state, not for a time: the caller's test fails by its time limit if it
-// never comes.
+// never comes. On the virtual clock time passes meanwhile only when every
+// other thread is blocked as well.
 void AwaitWaitingThreads(HANDLE handle, size_t count);
 
 // The virtual clock. While it runs, the platform clock stands still as long
