@@ -119,6 +119,74 @@ TEST_F(DriveMap, TranslatedPathBufferRules) {
   EXPECT_EQ(PlatformTranslatePath("Z:\\x", buffer, sizeof buffer), 0u);
 }
 
+// Hostile names: none may leave the folder of the drive it names (or, for a
+// rooted name without a letter, of the current drive). A file beside the
+// drive folders tells an escape that the prefix check alone might miss.
+TEST_F(DriveMap, NoPathLeavesItsDrive) {
+  tree.Write("outside/secret", "host file");
+  tree.Write("c/dir/file", "on c");
+  std::filesystem::create_directories(tree.path() + "/c/sub/deeper");
+  struct Case {
+    const char* name;
+    const char* drive;  // the folder the result must lie in
+  };
+  const Case cases[] = {
+      {"C:\\...\\...\\...\\...\\...\\outside\\secret", "c"},
+      {"C:\\.. \\.. \\outside\\secret", "c"},
+      {"C:\\....\\....\\outside\\secret", "c"},
+      {"C:\\. .\\.. . .\\outside\\secret", "c"},
+      {"C:\\sub\\..\\..\\..\\outside\\secret", "c"},
+      {"C:\\sub\\deeper\\...\\...\\...\\outside\\secret", "c"},
+      {"C:/../../outside/secret", "c"},
+      {"C:\\..\\/..//.\\outside\\secret", "c"},
+      {"c:..\\..\\outside\\secret", "c"},
+      {"D:...", "d"},
+      {"D:...\\...\\outside\\secret", "d"},
+      {"d:.. \\outside\\secret", "d"},
+      {"\\..\\..\\outside\\secret", "c"},  // the current folder is on no drive: drive C
+      {"\\...\\outside\\secret", "c"},
+  };
+  for (const Case& c : cases) {
+    char buffer[1024];
+    DWORD length = PlatformTranslatePath(c.name, buffer, sizeof buffer);
+    ASSERT_GT(length, 0u) << c.name;
+    const std::string host(buffer, length);
+    const std::string folder = tree.path() + "/" + c.drive;
+    EXPECT_TRUE(host == folder || host.rfind(folder + "/", 0) == 0) << c.name << " -> " << host;
+    EXPECT_EQ(host.find("/.."), std::string::npos) << c.name << " -> " << host;
+    EXPECT_EQ(PlatformOpenFile(c.name, "rb"), nullptr) << c.name;
+  }
+  // A trimmed ".." is a ".." like any other within the drive.
+  FILE* file = PlatformOpenFile("C:\\sub\\... \\dir\\file", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadAll(file), "on c");
+  // Relative names from a folder on a drive stop at that drive's root.
+  ASSERT_EQ(chdir((tree.path() + "/c/sub/deeper").c_str()), 0);
+  char buffer[1024];
+  DWORD length = PlatformTranslatePath("..\\..\\..\\..\\outside\\secret", buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, length), tree.path() + "/c/outside/secret");
+}
+
+TEST_F(DriveMap, ARootedPathWithoutALetterIsOnTheCurrentDrive) {
+  tree.Write("c/dir/file", "on c");
+  tree.Write("e/dir/file", "on e");
+  // The current folder lies on no drive: drive C's root.
+  FILE* file = PlatformOpenFile("\\dir\\file", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadAll(file), "on c");
+  // On drive E, that drive's root, however deep the current folder is.
+  ASSERT_EQ(chdir((tree.path() + "/e/VELMOR98/Data").c_str()), 0);
+  file = PlatformOpenFile("\\DIR\\FILE", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadAll(file), "on e");
+  // A leading '/' is a host path, as settings and tests give them.
+  const std::string host = tree.path() + "/outside-host.txt";
+  tree.Write("outside-host.txt", "host");
+  file = PlatformOpenFile(host.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadAll(file), "host");
+}
+
 TEST(DriveSettings, CdromFoldersAndDriveCComeFromTheEnvironment) {
   TempFolder tree;
   std::string cdroms = tree.path() + "/one:" + tree.path() + "/two";

@@ -126,15 +126,24 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Splits on '/' and resolves "." and ".." lexically; ".." at the top stays
-// at the top, as it does at a drive root.
+// The platform ignores trailing dots and spaces of a path component; what is
+// left of a component of dots alone is "." or "..".
+std::string TrimComponent(std::string part) {
+  while (!part.empty() && (part.back() == '.' || part.back() == ' ') && part != "." && part != "..") part.pop_back();
+  return part;
+}
+
+// Splits on '/', trims each component and then resolves "." and ".."
+// lexically: in that order, so that "..." or ".. " is a ".." that stops at the
+// top like any other, never a name that reaches the host as "..". ".." at the
+// top stays at the top, as it does at a drive root.
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
+    std::string part = TrimComponent(path.substr(start, end - start));
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
@@ -145,10 +154,28 @@ std::vector<std::string> Components(const std::string& path) {
   return parts;
 }
 
-// The platform ignores trailing dots and spaces of a path component.
-std::string TrimComponent(std::string part) {
-  while (!part.empty() && (part.back() == '.' || part.back() == ' ') && part != "." && part != "..") part.pop_back();
-  return part;
+// The drive whose folder holds the host path (the innermost, where one
+// drive's folder lies inside another's), or nullptr.
+const Drive* DriveHolding(const std::vector<Drive>& drives, const std::string& host) {
+  const Drive* found = nullptr;
+  for (const Drive& drive : drives) {
+    const bool inside = host == drive.root || drive.root == "/" || host.rfind(drive.root + "/", 0) == 0;
+    if (inside && (found == nullptr || drive.root.size() > found->root.size())) found = &drive;
+  }
+  return found;
+}
+
+const Drive* DriveLettered(const std::vector<Drive>& drives, char letter) {
+  for (const Drive& drive : drives)
+    if (drive.letter == letter) return &drive;
+  return nullptr;
+}
+
+bool CurrentFolder(std::string* folder) {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  *folder = cwd;
+  return true;
 }
 
 }  // namespace
@@ -183,36 +210,43 @@ bool TranslatePath(const char* name, std::string* hostPath) {
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.rfind("//", 0) == 0) return false;  // UNC and device paths
 
-  std::string root;  // host folder the components are resolved in
+  // Components are resolved below `root` and never leave it: a drive's
+  // folder for every path that names a drive or the current drive, the
+  // host's root for host paths.
+  const std::vector<Drive> drives = Drives();
+  std::string root;
   std::string rest;
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    bool found = false;
-    for (const Drive& drive : Drives()) {
-      if (drive.letter == letter) {
-        root = drive.root;
-        found = true;
-      }
-    }
-    if (!found) return false;
+    const Drive* drive = DriveLettered(drives, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+    if (drive == nullptr) return false;
+    root = drive->root;
     rest = path.substr(2);  // "E:x" is taken from the drive's root as well
+  } else if (name[0] == '\\') {
+    // A rooted path without a drive letter: the root of the current drive,
+    // the one whose folder holds the current directory; drive C when the
+    // current directory lies on no drive.
+    std::string here;
+    const Drive* drive = CurrentFolder(&here) ? DriveHolding(drives, here) : nullptr;
+    if (drive == nullptr) drive = DriveLettered(drives, 'C');
+    if (drive == nullptr) return false;
+    root = drive->root;
+    rest = path;
   } else if (path[0] == '/') {
-    root = "/";
+    root = "/";  // a host path, as the platform's own settings and tests give them
     rest = path;
   } else {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
     // Relative names go below the current directory lexically, like the
-    // platform's: the current directory is where the name's ".." starts.
-    root = "/";
-    rest = std::string(cwd) + "/" + path;
+    // platform's: the current directory is where the name's ".." starts, and
+    // on a drive the drive's root is as far up as it goes.
+    std::string here;
+    if (!CurrentFolder(&here)) return false;
+    const Drive* drive = DriveHolding(drives, here);
+    root = drive != nullptr ? drive->root : "/";
+    rest = here.substr(root == "/" ? 0 : root.size()) + "/" + path;
   }
 
-  std::vector<std::string> parts = Components(rest);
   std::string out = root == "/" ? "" : TrimSlashes(root);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string part = TrimComponent(parts[i]);
-    if (part.empty()) continue;
+  for (const std::string& part : Components(rest)) {
     std::string matched = MatchInFolder(out.empty() ? "/" : out, part);
     // A missing component keeps the caller's spelling: a new file is created
     // under that name, and a missing folder makes the open fail as it should.
@@ -267,13 +301,11 @@ VELMOR_API DWORD WINAPI GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuf
 VELMOR_API UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
   if (lpRootPathName == nullptr) {
     // The root of the current folder: the drive whose folder holds it.
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return DRIVE_NO_ROOT_DIR;
-    std::string here(cwd);
-    for (const Drive& drive : Drives()) {
-      if (here == drive.root || here.rfind(drive.root + "/", 0) == 0) return drive.type;
-    }
-    return DRIVE_NO_ROOT_DIR;
+    std::string here;
+    if (!CurrentFolder(&here)) return DRIVE_NO_ROOT_DIR;
+    std::vector<Drive> drives = Drives();
+    const Drive* drive = DriveHolding(drives, here);
+    return drive != nullptr ? drive->type : DRIVE_NO_ROOT_DIR;
   }
   std::string root(lpRootPathName);
   std::replace(root.begin(), root.end(), '/', '\\');

@@ -19,11 +19,14 @@ struct Drive {
 std::vector<Drive> Drives();
 
 // The host path for a Win32 path: backslashes become '/', a drive root its
-// host folder, "." and ".." are resolved lexically (never above a drive
-// root), a relative path is taken against the current directory, and each
-// component is matched case-insensitively against what exists. Host absolute
-// paths ('/...') pass through the same matching. Returns false for an unknown
-// drive, an empty name or an unsupported form (UNC, device names).
+// host folder, trailing dots and spaces of each component are trimmed and
+// then "." and ".." resolved lexically (never above the drive's root), a
+// rooted path without a letter is on the current drive (the one holding the
+// current directory, else C), a relative path is taken against the current
+// directory, and each component is matched case-insensitively against what
+// exists. Host absolute paths ('/...') pass through the same matching.
+// Returns false for an unknown drive, an empty name or an unsupported form
+// (UNC, device names).
 bool TranslatePath(const char* name, std::string* hostPath);
 
 // The entry of `folder` whose name equals `name` ignoring ASCII case; an exact
