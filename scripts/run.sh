@@ -5,6 +5,8 @@
 # available, else headless, writing frames as PNG files to out/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh release
+# Only the main job's targets: the render client and both software drivers
+# (it takes --driver soft|softchk).
+scripts/build.sh release renderclient soft softchk
 mkdir -p out
 exec build/release/bin/renderclient --driver soft --out out "$@"

@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. As root it runs apt-get;
 # otherwise it prints the exact command and stops.
+# Usage: scripts/setup.sh [build|test]
+#   build: what building the programs needs (the main job's scripts/run.sh)
+#   test:  that, and what the tests need (scripts/test.sh; the default)
 set -euo pipefail
 
+profile="${1:-test}"
+case "$profile" in
+  build|test) ;;
+  *) echo "usage: scripts/setup.sh [build|test]" >&2; exit 2 ;;
+esac
+
 PACKAGES=(
-  build-essential cmake pkg-config g++-multilib
+  build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core
-  xvfb xauth
-  libx11-dev libxtst-dev
 )
+if [ "$profile" = test ]; then
+  PACKAGES+=(xvfb xauth libx11-dev libxtst-dev)
+  # The 32-bit layout check compiles the record headers with -m32. Debian
+  # offers the multilib compiler only on some architectures; elsewhere the
+  # check reports itself skipped.
+  if [ "$(dpkg --print-architecture)" = amd64 ] ||
+     apt-cache policy g++-multilib 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+    PACKAGES+=(g++-multilib)
+  fi
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

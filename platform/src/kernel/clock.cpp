@@ -155,6 +155,9 @@ VELMOR_TESTING_API void SkipClock(uint32_t ms) {
 }
 
 VELMOR_TESTING_API void UseVirtualClock(bool on) {
+  // The caller is one of the threads the clock waits for, whatever it
+  // called before.
+  kernel::CurrentThreadObject();
   {
     Clock& clock = kernel::TheClock();
     std::lock_guard<std::mutex> hold(clock.changeLock);

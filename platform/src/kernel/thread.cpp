@@ -171,6 +171,9 @@ VELMOR_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // The creator counts among the threads (for the virtual clock) from now on
+  // at the latest.
+  CurrentThreadObject();
   Object* object = NewObject(ObjectType::Thread);  // the running thread's reference
   if (object == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
