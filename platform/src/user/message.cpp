@@ -61,6 +61,8 @@ MSG Make(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return m;
 }
 
+constexpr DWORD kErrorInvalidThreadId = 1444;
+
 BOOL PostTo(DWORD thread, const MSG& m, bool front = false) {
   std::lock_guard<AreaLock> hold(UserLock());
   ThreadQueue& q = QueueOf(thread);
@@ -222,6 +224,16 @@ VELMOR_API BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 VELMOR_API BOOL WINAPI PostThreadMessageA(DWORD thread, UINT msg, WPARAM wp, LPARAM lp) {
+  // Another thread must have a message queue already (it gets one with its
+  // first call that reads or makes messages); an id that names none fails
+  // instead of growing a queue that nobody reads.
+  if (thread != GetCurrentThreadId()) {
+    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    if (Q().byThread.count(thread) == 0) {
+      SetLastError(kErrorInvalidThreadId);
+      return FALSE;
+    }
+  }
   return PostTo(thread, Make(nullptr, msg, wp, lp));
 }
 
