@@ -228,7 +228,7 @@ VELMOR_API BOOL WINAPI PostThreadMessageA(DWORD thread, UINT msg, WPARAM wp, LPA
   // first call that reads or makes messages); an id that names none fails
   // instead of growing a queue that nobody reads.
   if (thread != GetCurrentThreadId()) {
-    std::lock_guard<std::recursive_mutex> hold(UserLock());
+    std::lock_guard<AreaLock> hold(UserLock());
     if (Q().byThread.count(thread) == 0) {
       SetLastError(kErrorInvalidThreadId);
       return FALSE;
