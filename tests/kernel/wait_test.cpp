@@ -285,4 +285,24 @@ TEST_F(ClockWaits, TheVirtualClockRunsThreadsInDeadlineOrder) {
   EXPECT_EQ(timeGetTime() - start, 100u);
 }
 
+TEST_F(ClockWaits, AThreadsEndWakesItsWaiterAtThatTime) {
+  velmor::testing::VirtualClock clock;
+  const DWORD start = timeGetTime();
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Started quick([&] {
+    WaitForSingleObject(go, INFINITE);
+    return 0u;
+  });
+  Started slow([&] {
+    Sleep(1000);
+    return 0u;
+  });
+  SetEvent(go);
+  quick.Join();  // the sleeper's deadline must not come first
+  EXPECT_EQ(timeGetTime() - start, 0u);
+  slow.Join();
+  EXPECT_EQ(timeGetTime() - start, 1000u);
+  CloseHandle(go);
+}
+
 }  // namespace

@@ -33,11 +33,12 @@ void FinishRecord(ThreadObject& record) {
   DWORD active = STILL_ACTIVE;
   record.exitCode.compare_exchange_strong(active, 0);
   AbandonMutexesOf(record.id);
+  // Those waiting for the thread are woken while it still counts as running,
+  // so the virtual clock cannot move on between its end and their wake-up.
+  if (record.object != nullptr) SignalThreadEnded(*record.object);
   UnregisterWaiter(record.waiter);
   if (record.object != nullptr) {
-    Object* object = record.object;
-    SignalThreadEnded(*object);
-    Release(object);  // the running thread's reference; the record goes with the object
+    Release(record.object);  // the running thread's reference; the record goes with the object
   } else {
     delete &record;
   }
