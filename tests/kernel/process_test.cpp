@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,10 +15,12 @@ namespace {
 TEST(ExitProcess, EndsAtOnceWithItsCodeAndFlushedFiles) {
   velmor::test::TempFolder tree;
   const std::string out = tree.path() + "/out.txt";
+  // The child program is built beside this one.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kernel_exit_process";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl("./kernel_exit_process", "kernel_exit_process", out.c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), "kernel_exit_process", out.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

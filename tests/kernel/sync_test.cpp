@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "started_thread.h"
 #include "velmor_testing/clock.h"
 #include "velmor_testing/kernel.h"
 #include "windows.h"
@@ -26,29 +27,6 @@ DWORD OnOtherThread(F body) {
   CloseHandle(t);
   return code;
 }
-
-// A platform thread running `body`; the caller waits for and closes it.
-template <typename F>
-struct Started {
-  explicit Started(F f) : body(std::move(f)) {
-    handle = CreateThread(
-        nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<Started*>(p)->body(); }, this, 0, &id);
-  }
-  DWORD Join() {
-    EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(handle, &code);
-    CloseHandle(handle);
-    handle = nullptr;
-    return code;
-  }
-  ~Started() {
-    if (handle != nullptr) Join();
-  }
-  F body;
-  HANDLE handle = nullptr;
-  DWORD id = 0;
-};
 
 // A unique name per test, so that parallel runs in one process cannot meet.
 std::string Name(const char* what) {

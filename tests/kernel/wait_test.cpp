@@ -7,37 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "started_thread.h"
 #include "velmor_testing/clock.h"
 #include "velmor_testing/kernel.h"
 #include "windows.h"
 
 namespace {
-
-// A platform thread running `body` (so the virtual clock counts it).
-template <typename F>
-class Started {
- public:
-  explicit Started(F f) : body_(std::move(f)) {
-    handle_ = CreateThread(
-        nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<Started*>(p)->body_(); }, this, 0, nullptr);
-  }
-  ~Started() {
-    if (handle_ != nullptr) Join();
-  }
-  DWORD Join() {
-    EXPECT_EQ(WaitForSingleObject(handle_, INFINITE), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(handle_, &code);
-    CloseHandle(handle_);
-    handle_ = nullptr;
-    return code;
-  }
-  HANDLE handle() const { return handle_; }
-
- private:
-  F body_;
-  HANDLE handle_ = nullptr;
-};
 
 class WaitMultiple : public ::testing::Test {
  protected:
