@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <deque>
@@ -120,7 +121,7 @@ class FakeDirectPlay final : public IDirectPlay3A {
   }
 
   std::mutex lock;
-  ULONG refs = 1;
+  std::atomic<ULONG> refs{1};  // DPLIB takes and drops references from several threads
   std::vector<DPID> localIds{10};
   std::vector<DPID> remoteIds{20};
   std::vector<std::string> remoteNames{"peer"};
