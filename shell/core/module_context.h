@@ -26,6 +26,7 @@ struct PaletteHolder {
   LOGPALETTE* logPalette;  // zeroed 1028-byte buffer: 4-byte header, 256 entries
   uint32_t reserved;       // 0
 };
+inline constexpr size_t kLogPaletteBytes = 4 + 256 * 4;
 
 // Drive roots ("E:\") of the CD-ROM drives found at start-up, in drive-letter
 // order; the strings come from the global heap.
@@ -64,6 +65,14 @@ struct ModuleContext {
   CdDriveList cdDrives;
   int32_t LowMemory;        // 1 with 16 MB of physical memory or less
   NetServiceTable networkServices;
+
+  // Before the entry point: every field zero, the palette holder's buffer
+  // from the global heap, then the drive scan. Destruction frees the drive
+  // strings, then the palette handle (when a module set one) and the buffer.
+  ModuleContext();
+  ~ModuleContext();
+  ModuleContext(const ModuleContext&) = delete;
+  ModuleContext& operator=(const ModuleContext&) = delete;
 };
 
 // The action block is address-free: its layout holds on every build.

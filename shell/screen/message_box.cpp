@@ -4,6 +4,7 @@
 
 #include "display_manager.h"
 #include "core/module_context.h"
+#include "message_loop.h"
 #include "windows.h"
 
 const char kMessageBoxClassName[] = "MessageBox";
@@ -189,19 +190,7 @@ int MessageBoxWindow::RunMessageBox(ModuleContext* context, uint32_t backgroundI
   }
 
   MSG msg;
-  std::memset(&msg, 0, sizeof(msg));
-  BOOL got;
-  while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
-    if (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSKEYUP || msg.message == WM_SYSCHAR) {
-      MSG dropped;
-      PeekMessageA(&dropped, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE);
-      PeekMessageA(&dropped, nullptr, WM_SYSKEYUP, WM_SYSKEYUP, PM_REMOVE);
-      PeekMessageA(&dropped, nullptr, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
-      continue;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  BOOL got = RunMessageLoop(&msg);
   // A quit that no button of the box posted belongs to the program's own
   // loop: pass it on instead of swallowing it.
   if (got == 0 && result == 0) PostQuitMessage(static_cast<int>(msg.wParam));
