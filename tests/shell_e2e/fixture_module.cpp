@@ -107,7 +107,7 @@ void AddContext(fixture::Line& line) {
     const DisplayManager* d = c->display;
     char mode[48];
     std::snprintf(mode, sizeof mode, "%ux%ux%u", d->width, d->height, d->bitsPerPixel);
-    line.Field("mode", mode);
+    line.Field("display", mode);
     line.Field("excl", d->exclusive);
     line.Field("surf", d->surfacesReady);
     line.Field("gdi", d->gdiVisible);
