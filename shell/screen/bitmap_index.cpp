@@ -47,8 +47,8 @@ const char* BitmapIndex::Locate(const char* fileName) {
     return fileNameBuffer;
   }
   fileNameBuffer[0] = '\0';
-  if (!locate(locateContext, name, fileNameBuffer, sizeof(fileNameBuffer))) return nullptr;
-  fileNameBuffer[sizeof(fileNameBuffer) - 1] = '\0';
+  if (!locate(locateContext, name, fileNameBuffer, kLocatedPathSize)) return nullptr;
+  fileNameBuffer[kLocatedPathSize - 1] = '\0';
   return fileNameBuffer;
 }
 

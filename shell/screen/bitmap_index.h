@@ -6,7 +6,9 @@
 #include <cstdint>
 
 // Finds a data file by its relative data path. name may be rewritten (the
-// locator lower-cases it); path receives the full path. 1 when found.
+// locator lower-cases it); path receives the full path. 1 when found. The
+// shell sets its data file locator here at start-up; without one a name is
+// used as it is.
 typedef int (*LocateFn)(void* context, char* name, char* path, size_t pathSize);
 
 class BitmapIndex {
@@ -14,6 +16,8 @@ class BitmapIndex {
   static constexpr uint32_t kMaxEntries = 256;
   static constexpr uint32_t kDataSize = 128 * 1024;
   static constexpr size_t kPathSize = 512;
+  // The path buffer the bitmap loads give the locator.
+  static constexpr size_t kLocatedPathSize = 256;
 
   BitmapIndex();
 
