@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ratio.h"
+#include "runtime_dir.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -33,14 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSwitchesPerRun = 200;
-
-std::string RuntimeDir() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
 
 int64_t Now() {
   timespec t;
@@ -54,7 +47,7 @@ class Stage {
  public:
   Stage() {
     const fs::path root = folder_.path();
-    const fs::path bin = RuntimeDir();
+    const fs::path bin = velmor::test::RuntimeDir();
     fs::create_directories(root / "prog");
     fs::create_directories(root / "run");
     fs::create_directories(root / "cd");

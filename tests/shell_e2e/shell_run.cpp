@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "runtime_dir.h"
+
 extern char** environ;
 
 namespace shelltest {
@@ -22,14 +24,6 @@ namespace fs = std::filesystem;
 
 // A run that has not ended by then is stuck: it is killed and fails.
 constexpr auto kRunLimit = std::chrono::seconds(90);
-
-std::string RuntimeDir() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -158,7 +152,7 @@ Outcome ShellRun::Run() {
   Outcome outcome;
   const fs::path root = folder_.path();
   const fs::path program = root / "prog";
-  const fs::path bin = RuntimeDir();
+  const fs::path bin = velmor::test::RuntimeDir();
   const fs::path fixtures = VELMOR_FIXTURE_DIR;
   fs::create_directories(program);
   fs::create_directories(root / "run");
