@@ -128,6 +128,6 @@ int LocateDataFile(ModuleContext* context, int32_t disc, char* name, char* path,
   return 1;
 }
 
-int LocateBitmapFile(void* context, char* name, char* path, size_t pathSize) {
+int LocateGameFile(void* context, char* name, char* path, size_t pathSize) {
   return LocateDataFile(static_cast<ModuleContext*>(context), kDiscVelmor98, name, path, pathSize);
 }

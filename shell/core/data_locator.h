@@ -25,6 +25,7 @@ inline constexpr size_t kMusicPathSize = 128;
 // current stays on the drive where the file was found, or the last one tried.
 int LocateDataFile(ModuleContext* context, int32_t disc, char* name, char* path, size_t pathSize);
 
-// The adapter the bitmap index calls, with the context as its argument:
-// LocateDataFile for disc 0.
-int LocateBitmapFile(void* context, char* name, char* path, size_t pathSize);
+// The locator as the units below the core call it (core/locate_hook.h),
+// with the module context as its argument: LocateDataFile for disc 0, the
+// disc every caller in the shell asks for.
+int LocateGameFile(void* context, char* name, char* path, size_t pathSize);

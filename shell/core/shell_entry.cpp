@@ -72,7 +72,7 @@ bool SetUpSound(HWND window) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Bitmaps are found on the disc like every other data file.
-  g_bitmapIndex.SetLocator(&LocateBitmapFile, &g_moduleContext);
+  g_bitmapIndex.SetLocator(&LocateGameFile, &g_moduleContext);
 
   g_moduleHost.SetExclusiveDisplay(1);
   if (g_moduleContext.cdDrives.count == 0) {

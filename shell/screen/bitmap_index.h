@@ -5,11 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Finds a data file by its relative data path. name may be rewritten (the
-// locator lower-cases it); path receives the full path. 1 when found. The
-// shell sets its data file locator here at start-up; without one a name is
-// used as it is.
-typedef int (*LocateFn)(void* context, char* name, char* path, size_t pathSize);
+#include "core/locate_hook.h"
 
 class BitmapIndex {
  public:
@@ -32,6 +28,8 @@ class BitmapIndex {
   // bytes, is copied to out. 0 for a missing id or a size mismatch.
   int Lookup(uint32_t id, uint32_t expectedSize, void* out) const;
 
+  // The shell sets its data file locator here at start-up; without one a
+  // name is used as it is.
   void SetLocator(LocateFn fn, void* context);
   // Resolves a record's file name into a path (kept in the index's own file
   // name buffer, valid until the next call). nullptr when not found.

@@ -273,7 +273,7 @@ TEST_F(DataLocatorTest, PathsLongerThanTheBufferAreRefused) {
 TEST_F(DataLocatorTest, BitmapLoadsGoThroughTheLocator) {
   OnDisc("cd2", "art/Button.bmp");
   auto index = std::make_unique<BitmapIndex>();
-  index->SetLocator(&LocateBitmapFile, context.get());
+  index->SetLocator(&LocateGameFile, context.get());
   const char record[64] = "..\\data\\Art\\BUTTON.bmp";
   const char* path = index->Locate(record);
   ASSERT_NE(path, nullptr);
