@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "music_file.h"
+#include <cstdio>
 
 namespace {
 
@@ -32,6 +32,8 @@ MusicStream::MusicStream()
       itsPauseLeft(0),
       itsPauseSeconds(0),
       itsSound(nullptr),
+      itsLocate(nullptr),
+      itsLocateContext(nullptr),
       itsFormat{},
       itsPath{} {
   itsTimer.BeginPeriod();
@@ -47,6 +49,11 @@ int MusicStream::SetSound(IDirectSound** sound) {
   return 1;
 }
 
+void MusicStream::SetLocator(LocateFn locate, void* context) {
+  itsLocate = locate;
+  itsLocateContext = context;
+}
+
 int MusicStream::Play(const char* name, int32_t pauseSeconds) {
   Stop();
   itsPauseSeconds = pauseSeconds;
@@ -55,7 +62,11 @@ int MusicStream::Play(const char* name, int32_t pauseSeconds) {
   char relative[MAX_PATH];
   if (name == nullptr || std::strlen(name) >= sizeof relative) return 0;
   std::strcpy(relative, name);
-  if (!LocateMusicFile(relative, itsPath, sizeof itsPath)) return 0;
+  if (itsLocate != nullptr) {
+    if (!itsLocate(itsLocateContext, relative, itsPath, sizeof itsPath)) return 0;
+  } else if (std::snprintf(itsPath, sizeof itsPath, "%s", relative) >= static_cast<int>(sizeof itsPath)) {
+    return 0;
+  }
   if (!OpenAndParse()) return 0;
 
   IDirectSound* sound = itsSound != nullptr ? *itsSound : nullptr;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/locate_hook.h"
 #include "dsound.h"
 #include "mm_timer.h"
 #include "windows.h"
@@ -30,6 +31,10 @@ class MusicStream {
   // Where the shell keeps its DirectSound object; read at every Play, so the
   // object may be released and created anew between pieces. Returns 1.
   int SetSound(IDirectSound** sound);
+  // The data file locator Play finds its files with (the shell sets its
+  // locator over the module context at start-up); without one a name is
+  // opened as it is.
+  void SetLocator(LocateFn locate, void* context);
   // Plays the file at the relative data path `name` in a loop, with
   // `pauseSeconds` of silence between repetitions. 1 when it plays; 0 when
   // the file is not found, its full path does not fit, it is not a PCM WAV
@@ -68,6 +73,8 @@ class MusicStream {
   std::atomic<int32_t> itsPauseLeft; // milliseconds of pause still to wait
   int32_t itsPauseSeconds;
   IDirectSound** itsSound;
+  LocateFn itsLocate;
+  void* itsLocateContext;
   WAVEFORMATEX itsFormat;         // the first 18 bytes of the format chunk
   char itsPath[128];
   MMTimer itsTimer;

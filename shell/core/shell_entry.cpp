@@ -71,8 +71,9 @@ bool SetUpSound(HWND window) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  // Bitmaps are found on the disc like every other data file.
+  // Bitmaps and music are found on the disc like every other data file.
   g_bitmapIndex.SetLocator(&LocateGameFile, &g_moduleContext);
+  g_musicStream.SetLocator(&LocateGameFile, &g_moduleContext);
 
   g_moduleHost.SetExclusiveDisplay(1);
   if (g_moduleContext.cdDrives.count == 0) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/data_locator.h"
+#include "core/module_context.h"
 #include "dsound.h"
 #include "music_clock.h"
 #include "music_stream.h"
@@ -99,8 +101,10 @@ TEST(GeneratedMusic, TheMainMenuTuneLoopsFromTheDisc) {
   ASSERT_EQ(ds->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL), DS_OK);
   velmor::testing::StartAudioCapture();
   {
+    ModuleContext context;  // sees the disc just mapped
     MusicStream stream;
     stream.SetSound(&ds);
+    stream.SetLocator(&LocateGameFile, &context);
     ASSERT_EQ(stream.Play("..\\data\\music\\tz98bump3.wav", 0), 1);
     // The tune starts with its first note's attack; sound is lined up at
     // the first sample that is not silence.

@@ -4,7 +4,8 @@
 //   music_demo [tune] [seconds] [pause]
 //
 // tune: tz98bump2.wav, tz98bump3.wav (the default) or tz98bump6.wav, found
-// like the shell's cues ("..\data\music\<tune>", then the CD-ROM drives);
+// by the shell's data file locator like the shell's cues
+// ("..\data\music\<tune>", then the CD-ROM drives);
 // seconds of playing (20 by default); pause between repetitions in seconds
 // (0 by default; the shell's cues use 60). Exits with 0 after playing, 1
 // when there is no sound device, 2 when the tune does not play.
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/data_locator.h"
+#include "core/module_context.h"
 #include "dsound.h"
 #include "music_stream.h"
 #include "windows.h"
@@ -33,8 +36,10 @@ int main(int argc, char** argv) {
   sound->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL);
   int result = 0;
   {
+    ModuleContext context;  // the CD-ROM drives; no window framework, so no prompt
     MusicStream stream;
     stream.SetSound(&sound);
+    stream.SetLocator(&LocateGameFile, &context);
     std::string name = "..\\data\\music\\" + tune;
     if (stream.Play(name.c_str(), static_cast<int32_t>(pause)) != 1) {
       std::fprintf(stderr, "music_demo: %s does not play (set VELMOR_CDROM to the disc folder)\n", tune.c_str());

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/data_locator.h"
+#include "core/module_context.h"
 #include "dsound.h"
 #include "music_clock.h"
 #include "music_stream.h"
@@ -65,6 +67,10 @@ class MusicStreamTest : public ::testing::Test {
     events_ = velmor::testing::RunningTimerEvents();
     stream_ = std::make_unique<MusicStream>();
     EXPECT_EQ(stream_->SetSound(&ds_), 1);
+    // The shell's own locator, over a context that saw the disc: a missing
+    // file brings up no prompt here (no window framework), it is cancelled.
+    context_ = std::make_unique<ModuleContext>();
+    stream_->SetLocator(&LocateGameFile, context_.get());
     velmor::testing::StartAudioCapture();
   }
   void TearDown() override {
@@ -102,6 +108,7 @@ class MusicStreamTest : public ::testing::Test {
   velmor::test::TempFolder disc_;
   LPDIRECTSOUND ds_ = nullptr;
   size_t events_ = 0;
+  std::unique_ptr<ModuleContext> context_;
   std::unique_ptr<MusicStream> stream_;
 };
 

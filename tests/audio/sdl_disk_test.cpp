@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/data_locator.h"
+#include "core/module_context.h"
 #include "dsound.h"
 #include "music_stream.h"
 #include "temp_folder.h"
@@ -108,8 +110,10 @@ TEST_F(SdlDiskAudio, MusicStreamPlaysTheTuneThroughTheDevice) {
   velmor::testing::SetDriveMap({folder_.path()}, folder_.path() + "/c");
   std::vector<int16_t> tune = Pattern(3 * 98304 / 4 + 250, 5);
   folder_.Write("velmor98/data/music/disk.wav", velmor::test::WavImage(tune, 44100));
+  ModuleContext context;  // sees the disc just mapped
   MusicStream stream;
   stream.SetSound(&ds_);
+  stream.SetLocator(&LocateGameFile, &context);
   ASSERT_EQ(stream.Play("..\\data\\music\\disk.wav", 0), 1);
   // A second and a half: more than the stream's buffer, so refills played.
   const size_t wanted = 44100 * 2 * 3 / 2;
