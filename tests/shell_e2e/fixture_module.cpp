@@ -14,19 +14,21 @@
 //            | idle         continue once the thread's queue is empty
 //            | box          continue once the shell's message box is open
 //            | press=<1|3>  click the first or the last button of that box
-//            | mark         log the context as it is now
+//            | mark         log the context and the sound as they are now
 //
 // Built with FIXTURE_WITHOUT_ENTRY or FIXTURE_WITHOUT_EXIT it lacks that
 // export.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/module_context.h"
 #include "core/parameter_structures.h"
 #include "class_registry.h"
 #include "display_manager.h"
 #include "fixture_log.h"
+#include "velmor_testing/audio.h"
 #include "velmor_testing/backend.h"
 #include "velmor_testing/input.h"
 #include "velmor_testing/msgbox.h"
@@ -264,9 +266,22 @@ bool BoxOpen() {
   return box != nullptr && box->windowCount > 0;
 }
 
+// What the sound device plays now: the first sample of a few frames
+// rendered from the held headless device (the test's music files hold one
+// value each, silence is 0), or "none" when the device is closed.
+void AddSound(fixture::Line& line) {
+  std::vector<int16_t> frames = velmor::testing::RenderHeadlessAudio(4);
+  if (frames.empty()) {
+    line.Field("sound", "none");
+  } else {
+    line.Field("sound", frames[0]);
+  }
+}
+
 void Mark() {
   fixture::Line line("mark", FIXTURE_NAME);
   AddContext(line);
+  AddSound(line);
   line.Write();
 }
 
@@ -364,6 +379,7 @@ extern "C" __attribute__((visibility("default"))) HWND FIXTURE_ENTRY(ModuleConte
   AddRecord(line, record);
   AddContext(line);
   AddShell(line);
+  AddSound(line);
   line.Write();
 
   LoadActions(n);

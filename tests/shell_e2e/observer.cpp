@@ -2,6 +2,8 @@
 // program's own objects exist it applies the test's conditions, and after
 // they are gone it logs what the process left behind.
 //   VELMOR_OBSERVE_MEMORY=<bytes>    the total physical memory reported
+//   VELMOR_OBSERVE_AUDIO_HOLD=1      the headless sound device plays only
+//                                    what the fixtures render
 //   VELMOR_OBSERVE_FAIL=<call>[:<n>[:<result>]]  the next n calls (1) of a
 //                                    platform call fail with result (0)
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "fixture_log.h"
+#include "velmor_testing/audio.h"
 #include "velmor_testing/backend.h"
 #include "velmor_testing/clock.h"
 #include "velmor_testing/faults.h"
@@ -20,6 +23,8 @@ namespace {
 __attribute__((constructor)) void Apply() {
   if (const char* memory = std::getenv("VELMOR_OBSERVE_MEMORY"))
     velmor::testing::SetTotalPhysicalMemory(std::strtoull(memory, nullptr, 10));
+  if (const char* hold = std::getenv("VELMOR_OBSERVE_AUDIO_HOLD"); hold != nullptr && hold[0] == '1')
+    velmor::testing::HoldHeadlessAudioClock(true);
   if (const char* fail = std::getenv("VELMOR_OBSERVE_FAIL")) {
     std::string call(fail);
     int times = 1;

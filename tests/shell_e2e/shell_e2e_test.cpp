@@ -339,4 +339,132 @@ TEST(ShellDisplay, GdiSurfaceHiddenDuringTheSwitchAndShownAfterExceptForTheManag
   EXPECT_EQ(marks[2]->Get("gdi"), "1");
 }
 
+// A PCM WAV file of 22050 Hz stereo 16-bit samples that all hold one value,
+// two refill blocks long: what the device plays names the file.
+std::string ConstantWav(int16_t value) {
+  const uint32_t dataBytes = 2 * 98304;
+  auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto half = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::string fmt = half(1) + half(2) + word(22050) + word(22050 * 4) + half(4) + half(16);
+  std::string data;
+  data.reserve(dataBytes);
+  for (uint32_t i = 0; i < dataBytes / 2; ++i) data += half(static_cast<uint16_t>(value));
+  std::string body = "WAVE" + std::string("fmt ") + word(16) + fmt + "data" + word(dataBytes) + data;
+  return "RIFF" + word(static_cast<uint32_t>(body.size())) + body;
+}
+
+constexpr int16_t kOptionsTune = 1000;   // tz98bump2.wav
+constexpr int16_t kMenuTune = 2000;      // tz98bump3.wav
+constexpr int16_t kManagerTune = 3000;   // tz98bump6.wav
+
+// The three menu tunes on a disc folder ("cd1" is D:).
+ShellRun& WithMusic(ShellRun& shell, const std::string& disc = "cd1") {
+  const std::string folder = disc + "/velmor98/data/music/";
+  return shell.File(folder + "tz98bump2.wav", ConstantWav(kOptionsTune))
+      .File(folder + "tz98bump3.wav", ConstantWav(kMenuTune))
+      .File(folder + "tz98bump6.wav", ConstantWav(kManagerTune));
+}
+
+// What was playing at each entry and at each mark, in order.
+std::vector<std::string> Sounds(const Outcome& run) {
+  std::vector<std::string> out;
+  for (const Event& e : run.events)
+    if (e.event == "entry" || e.event == "mark") out.push_back(e.event + " " + e.module + " " + e.Get("sound"));
+  return out;
+}
+
+TEST(ShellMusic, EveryModuleStartsItsTuneWhileMusicIsEnabled) {
+  ShellRun shell;
+  Outcome run = WithMusic(shell)
+                    .Script("1:idle,mark,22,idle,mark,3;2:idle,mark,0;3:idle,mark,6;4:idle,mark,12;"
+                            "5:idle,mark,0;6:idle,mark,22,idle,mark,11;7:idle,mark,0;8:22,idle,mark,16;"
+                            "9:idle,mark,1")
+                    .Run();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const std::string off = "0", options = std::to_string(kOptionsTune), menu = std::to_string(kMenuTune),
+                    manager = std::to_string(kManagerTune);
+  EXPECT_EQ(Sounds(run), (std::vector<std::string>{
+                             "entry MAINMENU 0", "mark MAINMENU 0",  // silent until a module asks
+                             "mark MAINMENU " + options,             // 22, whatever module is current
+                             "entry GENMNGR " + options,             // stopped after the entry
+                             "mark GENMNGR " + manager,
+                             "entry MAINMENU " + manager, "mark MAINMENU " + menu,
+                             "entry OPTIONS " + menu, "mark OPTIONS " + options,
+                             "entry ACTION " + off,  // stopped before the entry
+                             "mark ACTION " + off,
+                             "entry OPTIONS " + off, "mark OPTIONS " + options,
+                             "mark OPTIONS " + options,
+                             "entry VELMORU " + options,  // 11: stopped after the entry
+                             "mark VELMORU " + off,
+                             "entry OPTIONS " + off, "mark OPTIONS " + options,
+                             "entry VELMORU " + off,  // 16: stopped before the entry
+                             "mark VELMORU " + off}))
+      << run.errors;
+}
+
+TEST(ShellMusic, DisabledMusicStopsAtSwitchesAndStartsNone) {
+  ShellRun shell;
+  Outcome run = WithMusic(shell).Script("1:22,idle,mark,23,idle,mark,3;2:idle,mark,0;3:idle,mark,1").Run();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(Sounds(run), (std::vector<std::string>{"entry MAINMENU 0", "mark MAINMENU " + std::to_string(kOptionsTune),
+                                                   "mark MAINMENU 0", "entry GENMNGR 0", "mark GENMNGR 0",
+                                                   "entry MAINMENU 0", "mark MAINMENU 0"}));
+}
+
+TEST(ShellMusic, SoundDeviceHandedToAModuleAndBack) {
+  ShellRun shell;
+  Outcome run = WithMusic(shell).Script("1:3;2:22,idle,3,idle,mark,20,idle,mark,22,idle,mark,21,idle,mark,1").Run();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  std::vector<const Event*> marks = run.All("mark");
+  ASSERT_EQ(marks.size(), 4u);
+  // 22 then 3 (ignored: GENMNGR is current) leaves the options tune playing.
+  EXPECT_EQ(marks[0]->Get("sound"), std::to_string(kOptionsTune));
+  // 20: no device; a 22 without one stays silent.
+  EXPECT_EQ(marks[1]->Get("ds"), "0");
+  EXPECT_EQ(marks[1]->Get("sound"), "none");
+  EXPECT_EQ(marks[2]->Get("sound"), "none");
+  EXPECT_EQ(marks[2]->Get("music"), "1");
+  // 21: a new device, and the current module's own tune again.
+  EXPECT_EQ(marks[3]->Get("ds"), "1");
+  EXPECT_EQ(marks[3]->Get("sound"), std::to_string(kManagerTune));
+}
+
+TEST(ShellLocator, MusicFoundOnTheSecondDriveLeavesTheDriveCurrent) {
+  ShellRun shell;
+  Outcome run = WithMusic(shell.CdDrives({"cd1", "cd2"}), "cd2").Script("1:22,idle,mark,1").Run();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const Event* mark = run.Find("mark");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->Get("sound"), std::to_string(kOptionsTune));
+  EXPECT_EQ(mark->Get("drives"), "2");
+  EXPECT_EQ(mark->Get("current"), "E:\\");
+  EXPECT_TRUE(run.All("box").empty());
+}
+
+TEST(ShellLocator, CancelledPromptLeavesTheMusicOff) {
+  Outcome run = ShellRun().CdDrives({"cd1", "cd2"}).Script("1:22,box,press=3,idle,mark,1").Run();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const Event* mark = run.Find("mark");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->Get("sound"), "0");
+  EXPECT_EQ(mark->Get("current"), "E:\\") << "the last drive tried";
+  EXPECT_TRUE(run.All("box").empty()) << "the shell's own box, not the system's";
+}
+
+TEST(ShellLocator, PromptWhileInActionIsTheSystemBox) {
+  Outcome run = ShellRun().CdDrives({"cd1", "cd2"}).Script("1:12;2:answer=4,answer=2,22,idle,mark,1").Run();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  std::vector<const Event*> boxes = run.All("box");
+  ASSERT_EQ(boxes.size(), 2u) << "retry, then cancel";
+  for (const Event* box : boxes) {
+    EXPECT_EQ(box->Get("text"), "Please insert 'Velmor '98' CD.");
+    EXPECT_EQ(box->Get("caption"), "Velmor '98");
+    EXPECT_EQ(box->Number("type"), 0x1005);
+  }
+  const Event* mark = run.Find("mark", "ACTION");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->Get("usp"), "1");
+  EXPECT_EQ(mark->Get("sound"), "0");
+}
+
 }  // namespace

@@ -185,6 +185,9 @@ Outcome ShellRun::Run() {
   environment.push_back("VELMOR_FIXTURE_LOG=" + log);
   environment.push_back("VELMOR_FIXTURE_SCRIPT=" + script_);
   environment.push_back("LD_PRELOAD=" + (program / "shell_observer.so").string());
+  // The sound device plays only what a fixture renders, so what it plays at
+  // a given moment does not depend on the machine's speed.
+  environment.push_back("VELMOR_OBSERVE_AUDIO_HOLD=1");
   // Under AddressSanitizer the preloaded observer comes before its runtime.
   environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   for (const std::string& e : env_) environment.push_back(e);
