@@ -38,7 +38,9 @@ __attribute__((constructor)) void Apply() {
     }
     velmor::testing::FailCall(call.c_str(), times, result);
   }
-  fixture::Line("start", "process").Write();
+  fixture::Line("start", "process")
+      .Field("handles", static_cast<long long>(velmor::testing::OpenHandleCount()))
+      .Write();
 }
 
 // Runs after the program's static objects are destroyed: the platform's own
@@ -53,6 +55,7 @@ __attribute__((destructor)) void Report() {
   fixture::Line line("end", "process");
   line.Field("saver", velmor::testing::ScreenSaverActive() ? 1 : 0);
   line.Field("handles", static_cast<long long>(velmor::testing::OpenHandleCount()));
+  line.Field("audio", velmor::testing::AudioDeviceOpen() ? 1 : 0);
   line.Write();
 }
 

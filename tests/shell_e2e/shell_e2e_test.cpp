@@ -40,6 +40,8 @@ TEST(ShellStartUp, EntersTheMainMenuWithTheShellSetUp) {
   const Event* end = run.Find("end", "process");
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->Get("saver"), "1") << "the screen saver is allowed again";
+  EXPECT_EQ(end->Get("audio"), "0") << "the music stopped and the sound device released";
+  EXPECT_EQ(end->Get("handles"), run.Find("start", "process")->Get("handles")) << "the semaphore closed";
   EXPECT_TRUE(run.All("box").empty());
 }
 
