@@ -83,7 +83,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   g_moduleContext.action.MusicEnabled = 0;
   ResetParameterStructures(&g_parameterStructures);
 
-  if (!CreateMainWindow(g_classRegistry, g_mainWindow, instance, &g_moduleHost)) return 0;
+  // These failures end the program without a message; the debug output
+  // says why (VELMOR_DEBUG=1).
+  if (!CreateMainWindow(g_classRegistry, g_mainWindow, instance, &g_moduleHost)) {
+    OutputDebugStringA("WinMain: the main window could not be created.\n");
+    return 0;
+  }
   HWND window = g_mainWindow.GetWindow();
   // Nothing in the shell waits on it; it only marks that the game runs.
   g_semaphore = CreateSemaphoreA(nullptr, 0, 1, kSemaphoreName);
@@ -91,7 +96,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
 
-  if (!SetUpDisplay(window)) return AbandonStartUp(0);
+  if (!SetUpDisplay(window)) {
+    OutputDebugStringA("WinMain: the exclusive 640 x 480 x 8 display could not be set up.\n");
+    return AbandonStartUp(0);
+  }
   g_moduleContext.instance = instance;
   g_moduleContext.mainWindow = window;
   g_moduleContext.classRegistry = &g_classRegistry;

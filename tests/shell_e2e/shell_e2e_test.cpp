@@ -267,10 +267,16 @@ TEST(ShellStartUp, WithoutDirectSoundShowsTheErrorAndReturnsMinusOne) {
 class ShellDisplayFailures : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShellDisplayFailures, EndStartUpWithZeroAndNoMessage) {
-  Outcome run = ShellRun().Env(std::string("VELMOR_OBSERVE_FAIL=") + GetParam()).Script("1:1").Run();
+  Outcome run =
+      ShellRun().Env(std::string("VELMOR_OBSERVE_FAIL=") + GetParam()).Env("VELMOR_DEBUG=1").Script("1:1").Run();
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_TRUE(run.ModuleEvents().empty());
   EXPECT_TRUE(run.All("box").empty());
+  const bool window = std::string(GetParam()) == "CreateWindowExA";
+  EXPECT_NE(run.errors.find(window ? "WinMain: the main window could not be created."
+                                   : "WinMain: the exclusive 640 x 480 x 8 display could not be set up."),
+            std::string::npos)
+      << run.errors;
   const Event* end = run.Find("end", "process");
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->Get("saver"), "1");
