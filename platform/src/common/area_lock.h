@@ -3,10 +3,11 @@
 // Lock order. Each area guards its state with one recursive lock. A thread
 // holding a lock may take only the locks listed below it:
 //
-//   1. GDI         (gdi::GdiLock)      device contexts draw into DirectDraw's
+//   1. Direct3D    (d3d::Direct3DLock) devices draw into DirectDraw surfaces
+//   2. GDI         (gdi::GdiLock)      device contexts draw into DirectDraw's
 //                                      screen memory and clip by user's windows
-//   2. DirectDraw  (ddraw::StateLock)  checks the window it is handed
-//   3. User        (user::UserLock)    takes no other area's lock
+//   3. DirectDraw  (ddraw::StateLock)  checks the window it is handed
+//   4. User        (user::UserLock)    takes no other area's lock
 //
 // Locks below every area lock (a backend's own, the headless message-box
 // script, the debug sink) may be taken under any of them, and whoever holds
@@ -23,7 +24,7 @@ namespace velmor {
 
 class AreaLock {
  public:
-  enum Level { kGdi = 0, kDirectDraw = 1, kUser = 2, kLevels = 3 };
+  enum Level { kDirect3D = 0, kGdi = 1, kDirectDraw = 2, kUser = 3, kLevels = 4 };
 
   AreaLock(Level level, const char* name) : level_(level), name_(name) {}
   AreaLock(const AreaLock&) = delete;

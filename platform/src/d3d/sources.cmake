@@ -14,3 +14,14 @@ set_target_properties(d3d_raster PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBIL
 # loops are written for the vectorizer, which -O2 runs only on the cheapest loops.
 target_compile_options(d3d_raster PRIVATE -ffp-contract=off $<$<NOT:$<CONFIG:Debug>>:-O3>)
 target_link_libraries(platform PRIVATE d3d_raster)
+
+# The interfaces of both families, on the rasterizer core.
+target_sources(platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_states.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/direct3d.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/execute_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/execute.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/viewport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture.cpp)

@@ -112,7 +112,7 @@ constexpr DWORD kOffscreenCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY |
                                  DDSCAPS_LOCALVIDMEM | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ALLOCONLOAD |
                                  DDSCAPS_WRITEONLY | DDSCAPS_OWNDC;
 constexpr DWORD kKnownDescFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_CKSRCBLT |
-                                  DDSD_CKDESTBLT | DDSD_BACKBUFFERCOUNT;
+                                  DDSD_CKDESTBLT | DDSD_BACKBUFFERCOUNT | DDSD_ZBUFFERBITDEPTH;
 
 // Giving the display back returns it to the desktop mode.
 void RestoreDesktopMode(DisplayState& d) {
@@ -325,6 +325,10 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
 
   DWORD caps = (desc->dwFlags & DDSD_CAPS) != 0 ? desc->ddsCaps.dwCaps : 0;
   if ((caps & DDSCAPS_PRIMARYSURFACE) != 0) return CreatePrimary(this, *desc, lplpDDSurface);
+  // Video memory can run out on its own: tests make it do so by this name.
+  if ((caps & DDSCAPS_VIDEOMEMORY) != 0 && Forced("CreateSurface(DDSCAPS_VIDEOMEMORY)", &forced)) return forced;
+  if ((caps & DDSCAPS_ZBUFFER) != 0) return CreateZBuffer(this, *desc, lplpDDSurface);
+  if ((desc->dwFlags & DDSD_ZBUFFERBITDEPTH) != 0) return DDERR_INVALIDPARAMS;
   if ((desc->dwFlags & DDSD_BACKBUFFERCOUNT) != 0) return DDERR_INVALIDCAPS;
   if ((caps & ~kOffscreenCaps) != 0) return DDERR_INVALIDCAPS;
   if ((caps & DDSCAPS_SYSTEMMEMORY) != 0 && (caps & DDSCAPS_VIDEOMEMORY) != 0) return DDERR_INVALIDCAPS;

@@ -154,6 +154,10 @@ class Surface final : public IDirectDrawSurface {
   void SwapPixels(Surface* other) { pixels_.swap(other->pixels_); }
   void ClearPixels();
   DWORD ModeBpp() const { return format_.dwRGBBitCount; }
+  const DDPIXELFORMAT& Format() const { return format_; }
+  // The z-buffer attached to this surface (one reference held), or null; under StateLock.
+  Surface* AttachedDepth() const { return depth_; }
+  void SetAttachedDepth(Surface* depth) { depth_ = depth; }
 
  private:
   ~Surface();
@@ -177,8 +181,14 @@ class Surface final : public IDirectDrawSurface {
   Palette* palette_ = nullptr;
   std::vector<Surface*> chain_;
   Surface* front_ = nullptr;
+  Surface* depth_ = nullptr;  // attached z-buffer
   HDC dc_ = nullptr;  // the GDI device context handed out, if any
 };
+
+// Z-buffer surfaces (zbuffer.cpp): creation from a description that asks for
+// DDSCAPS_ZBUFFER, and attaching one to a render target.
+HRESULT CreateZBuffer(DirectDrawObject* owner, const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* out);
+HRESULT AttachDepth(Surface* target, Surface* depth);
 
 // Largest surface side we allocate: far above any display or texture the
 // system uses, and small enough that width * height * 2 cannot overflow.

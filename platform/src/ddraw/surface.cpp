@@ -66,6 +66,7 @@ Surface::Surface(DirectDrawObject* owner, DWORD width, DWORD height, const DDPIX
 Surface::~Surface() {
   std::vector<Surface*> chain;
   HDC openDC = nullptr;
+  Surface* depth = nullptr;
   {
     std::lock_guard<AreaLock> hold(StateLock());
     DisplayState& d = Display();
@@ -84,6 +85,8 @@ Surface::~Surface() {
     }
     openDC = dc_;
     dc_ = nullptr;
+    depth = depth_;
+    depth_ = nullptr;
     chain.swap(chain_);
     for (Surface* s : chain) s->front_ = nullptr;
     if (front_ != nullptr) {
@@ -99,8 +102,9 @@ Surface::~Surface() {
     }
   }
   if (openDC != nullptr) CloseDC(openDC);
-  // The chain's own references to its back buffers.
+  // The chain's own references to its back buffers, and the z-buffer's.
   for (Surface* s : chain) s->Release();
+  if (depth != nullptr) depth->Release();
   owner_->ReleaseChild();
 }
 
@@ -413,8 +417,10 @@ HRESULT Surface::BltFast(DWORD dwX, DWORD dwY, LPDIRECTDRAWSURFACE lpDDSrcSurfac
 
 HRESULT Surface::AddAttachedSurface(LPDIRECTDRAWSURFACE lpDDSAttachedSurface) {
   if (lpDDSAttachedSurface == nullptr) return DDERR_INVALIDPARAMS;
-  // Only the chains CreateSurface builds exist; z-buffers are not offered.
-  return DDERR_CANNOTATTACHSURFACE;
+  auto* other = dynamic_cast<Surface*>(lpDDSAttachedSurface);
+  if (other == nullptr) return DDERR_INVALIDOBJECT;
+  // Flip chains are built by CreateSurface; what attaches later is a z-buffer.
+  return AttachDepth(this, other);
 }
 
 HRESULT Surface::GetAttachedSurface(LPDDSCAPS lpDDSCaps, LPDIRECTDRAWSURFACE* out) {
@@ -423,6 +429,12 @@ HRESULT Surface::GetAttachedSurface(LPDDSCAPS lpDDSCaps, LPDIRECTDRAWSURFACE* ou
   *out = nullptr;
   if (Forced("GetAttachedSurface", &forced)) return forced;
   std::lock_guard<AreaLock> hold(StateLock());
+  if ((lpDDSCaps->dwCaps & DDSCAPS_ZBUFFER) != 0) {
+    if (depth_ == nullptr || (depth_->caps_ & lpDDSCaps->dwCaps) != lpDDSCaps->dwCaps) return DDERR_NOTFOUND;
+    depth_->AddRef();
+    *out = depth_;
+    return DD_OK;
+  }
   // The chain runs front, back buffer, further buffers, and back to front.
   std::vector<Surface*> ring;
   Surface* head = front_ != nullptr ? front_ : this;
