@@ -91,6 +91,11 @@ class World : public ::testing::Test {
     v.dvScaleX = v.dvScaleY = 1.0f;
     v.dvMaxZ = 1.0f;
     ASSERT_EQ(viewport->SetViewport(&v), D3D_OK);
+    // Drawn both ways round, as the drivers draw.
+    IDirect3DDevice2* d2 = nullptr;
+    ASSERT_EQ(device->QueryInterface(IID_IDirect3DDevice2, reinterpret_cast<void**>(&d2)), D3D_OK);
+    ASSERT_EQ(d2->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE), D3D_OK);
+    d2->Release();
   }
 
   void Teardown() {
@@ -219,8 +224,8 @@ class Recorder {
     ASSERT_EQ(b->Lock(&desc), D3D_OK);
     const size_t vbytes = vertices_.size() * sizeof(D3DTLVERTEX);
     ASSERT_LE(vbytes + instr_.size(), desc.dwBufferSize);
-    std::memcpy(desc.lpData, vertices_.data(), vbytes);
-    std::memcpy(static_cast<uint8_t*>(desc.lpData) + vbytes, instr_.data(), instr_.size());
+    if (vbytes > 0) std::memcpy(desc.lpData, vertices_.data(), vbytes);
+    if (!instr_.empty()) std::memcpy(static_cast<uint8_t*>(desc.lpData) + vbytes, instr_.data(), instr_.size());
     ASSERT_EQ(b->Unlock(), D3D_OK);
     D3DEXECUTEDATA data{};
     data.dwSize = sizeof data;
