@@ -163,5 +163,31 @@ TEST(FusedRoutines, DrawWhatTheStagedPipelineDraws) {
             }
 }
 
+// A triangle draws the same pixels whichever order its vertices come in
+// (flat shading aside, which takes the first vertex's colour by definition).
+TEST(VertexOrder, DoesNotChangeThePicture) {
+  std::mt19937 rng(77);
+  Textures tex(rng);
+  const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (int n = 0; n < 200; ++n) {
+    RasterState s = NoCull();
+    s.texture = n % 3 == 0 ? nullptr : &tex.palette8;
+    s.perspective = n % 2 == 0;
+    s.zEnable = true;
+    s.magFilter = s.minFilter = n % 5 == 0 ? Filter::kLinear : Filter::kNearest;
+    std::uniform_real_distribution<float> x(-4, 36), uv(-1, 2), z(0, 1), w(0.1f, 2);
+    TLVertex v[3];
+    for (TLVertex& p : v) p = V(x(rng), x(rng), uint32_t(rng()), uv(rng), uv(rng), z(rng), w(rng));
+    std::vector<uint16_t> first;
+    for (const auto& o : orders) {
+      Target t(32, 32, true);
+      t.r.SetState(s);
+      t.Tri(v[o[0]], v[o[1]], v[o[2]]);
+      if (first.empty()) first = t.color;
+      ASSERT_EQ(t.color, first) << "triangle " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace raster_test

@@ -174,11 +174,21 @@ void DrawSolidTriangle(const DrawCall& call, const TLVertex& a, const TLVertex& 
     for (const TLVertex* v : vs)
       if (!(v->rhw > 0) || !std::isfinite(v->rhw)) ctx.perspective = false;  // no valid 1/w: affine
   SetColours(ctx, vs, 3, a);
+
+  // From here on the vertices go top to bottom (left to right on a row), so
+  // that a triangle gives the same planes, bit for bit, whichever order its
+  // vertices come in: a fan and a list of the same triangles draw alike.
+  std::sort(vs, vs + 3, [](const TLVertex* p, const TLVertex* q) {
+    return p->sy != q->sy ? p->sy < q->sy : p->sx < q->sx;
+  });
+  const TLVertex &o0 = *vs[0], &o1 = *vs[1], &o2 = *vs[2];
+  const double det = SignedArea2(o0, o1, o2);
+  if (det == 0) return;
   if (ctx.texture != nullptr) {
     const double w = ctx.texture->width, h = ctx.texture->height;
-    const double texelArea = ((double(b.tu) - a.tu) * w) * ((double(c.tv) - a.tv) * h) -
-                             ((double(c.tu) - a.tu) * w) * ((double(b.tv) - a.tv) * h);
-    ctx.filter = ChooseFilter(s, texelArea, area2);
+    const double texelArea = ((double(o1.tu) - o0.tu) * w) * ((double(o2.tv) - o0.tv) * h) -
+                             ((double(o2.tu) - o0.tu) * w) * ((double(o1.tv) - o0.tv) * h);
+    ctx.filter = ChooseFilter(s, texelArea, det);
   }
   ctx.needs = NeededAttributes(ctx);
   if ((ctx.needs & Need(kZ)) != 0)
@@ -188,10 +198,10 @@ void DrawSolidTriangle(const DrawCall& call, const TLVertex& a, const TLVertex& 
   double at[3][kAttrCount];
   for (int i = 0; i < 3; ++i) VertexAttributes(ctx, *vs[i], ctx.texture, at[i]);
   Plane plane;
-  plane.x0 = a.sx;
-  plane.y0 = a.sy;
-  const double dx1 = double(b.sx) - a.sx, dy1 = double(b.sy) - a.sy;
-  const double dx2 = double(c.sx) - a.sx, dy2 = double(c.sy) - a.sy;
+  plane.x0 = o0.sx;
+  plane.y0 = o0.sy;
+  const double dx1 = double(o1.sx) - o0.sx, dy1 = double(o1.sy) - o0.sy;
+  const double dx2 = double(o2.sx) - o0.sx, dy2 = double(o2.sy) - o0.sy;
   plane.liveCount = 0;
   for (int i = 0; i < kAttrCount; ++i) {
     ctx.step[i] = 0;
@@ -199,8 +209,8 @@ void DrawSolidTriangle(const DrawCall& call, const TLVertex& a, const TLVertex& 
     plane.a0[i] = at[0][i];
     if ((ctx.needs & Need(Attr(i))) == 0) continue;
     const double d1 = at[1][i] - at[0][i], d2 = at[2][i] - at[0][i];
-    ctx.step[i] = (d1 * dy2 - d2 * dy1) / area2;
-    plane.dy[i] = (d2 * dx1 - d1 * dx2) / area2;
+    ctx.step[i] = (d1 * dy2 - d2 * dy1) / det;
+    plane.dy[i] = (d2 * dx1 - d1 * dx2) / det;
     plane.live[plane.liveCount++] = i;
   }
   ctx.routine = ChooseSpanRoutine(ctx, call.general);
@@ -220,7 +230,7 @@ void DrawSolidTriangle(const DrawCall& call, const TLVertex& a, const TLVertex& 
     pixels += uint64_t(span.count);
   };
 
-  const Position pos[3] = {{a.sx, a.sy}, {b.sx, b.sy}, {c.sx, c.sy}};
+  const Position pos[3] = {{o0.sx, o0.sy}, {o1.sx, o1.sy}, {o2.sx, o2.sy}};
   bool inGuard = true;
   for (const Position& q : pos) inGuard = inGuard && std::fabs(q.x) <= kGuard && std::fabs(q.y) <= kGuard;
   if (inGuard) {
