@@ -235,6 +235,26 @@ TEST_F(Direct3D, NamedCallsFailAsTestsAsk) {
     EXPECT_NE(c.run(), kFail) << c.call << " fails once only";
   }
   EXPECT_EQ(device->EndScene(), D3D_OK);  // the second BeginScene above opened a scene
+
+  // Success without an interface, as a broken runtime might answer.
+  velmor::testing::FailCall("QueryInterface(IID_IDirect3D)", 1, S_OK);
+  IDirect3D* none = reinterpret_cast<IDirect3D*>(1);
+  EXPECT_EQ(dd->QueryInterface(IID_IDirect3D, reinterpret_cast<void**>(&none)), S_OK);
+  EXPECT_EQ(none, nullptr);
+
+  // The DirectDraw calls of texture creation, by their bare names.
+  LPDIRECTDRAWSURFACE tex = Keep(Surface(2, 2, Indexed8(), DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY));
+  DDCOLORKEY key{0, 0};
+  velmor::testing::FailCall("SetColorKey", 1, kFail);
+  EXPECT_EQ(tex->SetColorKey(DDCKEY_SRCBLT, &key), kFail);
+  EXPECT_EQ(tex->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  PALETTEENTRY entries[256] = {};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr), DD_OK);
+  Keep(palette);
+  velmor::testing::FailCall("GetEntries", 1, kFail);
+  EXPECT_EQ(palette->GetEntries(0, 0, 256, entries), kFail);
+  EXPECT_EQ(palette->GetEntries(0, 0, 256, entries), DD_OK);
 }
 
 }  // namespace

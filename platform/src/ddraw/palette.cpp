@@ -41,6 +41,8 @@ HRESULT Palette::GetCaps(LPDWORD lpdwCaps) {
 }
 
 HRESULT Palette::GetEntries(DWORD dwFlags, DWORD dwBase, DWORD dwNumEntries, LPPALETTEENTRY lpEntries) {
+  int64_t forced = 0;
+  if (ShouldFail("GetEntries", &forced)) return static_cast<HRESULT>(forced);
   if (dwFlags != 0 || lpEntries == nullptr || dwBase >= 256 || dwNumEntries > 256 - dwBase) {
     return DDERR_INVALIDPARAMS;
   }

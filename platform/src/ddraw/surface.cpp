@@ -247,6 +247,8 @@ HRESULT Surface::Restore() {
 }
 
 HRESULT Surface::SetColorKey(DWORD dwFlags, LPDDCOLORKEY key) {
+  HRESULT forced;
+  if (Forced("SetColorKey", &forced)) return forced;
   DWORD which = dwFlags & ~DDCKEY_COLORSPACE;
   if (which != DDCKEY_SRCBLT && which != DDCKEY_DESTBLT) return DDERR_INVALIDPARAMS;
   std::lock_guard<AreaLock> hold(StateLock());

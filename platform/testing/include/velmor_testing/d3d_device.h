@@ -21,9 +21,12 @@
 // "IDirect3DViewport::SetViewport", "IDirect3DViewport::GetViewport",
 // "IDirect3DViewport::SetViewport2", "IDirect3DTexture::GetHandle",
 // "IDirect3DTexture::Load". Both interface families of a call share its name
-// (IDirect3D2::FindDevice fails as "IDirect3D::FindDevice"). DirectDraw adds
-// "CreateSurface(DDSCAPS_VIDEOMEMORY)" for surfaces in video memory (texture
-// memory running out).
+// (IDirect3D2::FindDevice fails as "IDirect3D::FindDevice"). A forced result
+// of S_OK for a QueryInterface name gives success with no interface. The
+// DirectDraw calls drivers make fail by their bare names ("CreateSurface",
+// "GetSurfaceDesc", "Lock", "Unlock", "SetPalette", "GetPalette",
+// "SetColorKey", "GetEntries"), and "CreateSurface(DDSCAPS_VIDEOMEMORY)" fails
+// only surfaces in video memory (texture memory running out).
 #pragma once
 
 #include <vector>
