@@ -4,14 +4,13 @@
 // buffers and once through DrawPrimitive, the two pictures must be the same,
 // and equal to the reference image kept in fixtures/ (VELMOR_UPDATE_GOLDEN=1
 // rewrites it from this build instead).
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "d3d_fixture.h"
+#include "png_reader.h"
 #include "png_writer.h"
 
 namespace d3d_test {
@@ -241,31 +240,6 @@ std::vector<uint8_t> ToRgb(const std::vector<uint16_t>& px) {
   return rgb;
 }
 
-bool ReadRgbPng(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  if (ok) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) {
-      ok = false;
-    } else {
-      *w = int(png_get_image_width(png, info));
-      *h = int(png_get_image_height(png, info));
-      rgb->assign(size_t(*w) * *h * 3, 0);
-      for (int y = 0; y < *h; ++y) png_read_row(png, rgb->data() + size_t(y) * *w * 3, nullptr);
-      png_read_end(png, nullptr);
-    }
-  }
-  png_destroy_read_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr, nullptr);
-  std::fclose(f);
-  return ok;
-}
-
 TEST_F(Golden, BothFamiliesDrawTheReferenceScene) {
   const auto executed = ThroughExecuteBuffers();
   const auto primitives = ThroughDrawPrimitive();
@@ -288,11 +262,11 @@ TEST_F(Golden, BothFamiliesDrawTheReferenceScene) {
     ASSERT_TRUE(velmor::png::Write(reference, image)) << reference;
     GTEST_SKIP() << "reference rewritten: " << reference;
   }
-  int w = 0, h = 0;
-  std::vector<uint8_t> want;
-  ASSERT_TRUE(ReadRgbPng(reference, &w, &h, &want)) << reference << " (VELMOR_UPDATE_GOLDEN=1 writes it)";
-  ASSERT_EQ(w, int(kSceneW));
-  ASSERT_EQ(h, int(kSceneH));
+  ReadImage stored;
+  ASSERT_TRUE(ReadPng(reference, &stored)) << reference << " (VELMOR_UPDATE_GOLDEN=1 writes it)";
+  ASSERT_EQ(stored.width, int(kSceneW));
+  ASSERT_EQ(stored.height, int(kSceneH));
+  const std::vector<uint8_t>& want = stored.rgb;
   size_t differing = 0, first = 0;
   for (size_t i = 0; i < rgb.size(); ++i)
     if (rgb[i] != want[i] && differing++ == 0) first = i / 3;

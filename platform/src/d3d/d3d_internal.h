@@ -11,11 +11,14 @@
 // common/area_lock.h); it may then call DirectDraw, which takes its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "common/area_lock.h"
 #include "d3d.h"
+#include "ddraw/ddraw_internal.h"
 
 namespace velmor::d3d {
 
@@ -47,5 +50,28 @@ bool Forced(const char* call, HRESULT* hr);
 // Registers the Direct3D interfaces with DirectDraw; runs once, when the
 // platform is loaded.
 void RegisterDirect3D();
+
+// COM plumbing of the area's objects.
+
+// Answers QueryInterface with one of the object's interfaces, with a new reference.
+template <typename Interface, typename Object>
+HRESULT Hand(Object* object, LPVOID* out) {
+  object->AddRef();
+  *out = static_cast<Interface*>(object);
+  return D3D_OK;
+}
+
+// References are dropped as DirectDraw drops them (ddraw::DropReference: an
+// extra Release is ignored). For an object a registry hands out under the
+// Direct3D lock, the last reference goes, and `leave` takes the object out of
+// its registries, under the lock, so that nobody finds it between the two.
+// True when the caller deletes the object.
+template <typename Leave>
+bool DropRegistered(std::atomic<ULONG>& refs, ULONG* left, Leave&& leave) {
+  std::lock_guard<AreaLock> hold(Direct3DLock());
+  if (!ddraw::DropReference(refs, left)) return false;
+  leave();
+  return true;
+}
 
 }  // namespace velmor::d3d

@@ -110,33 +110,17 @@ Device::~Device() {
 HRESULT Device::QueryInterface(REFIID riid, LPVOID* ppvObj) {
   if (ppvObj == nullptr) return DDERR_INVALIDPARAMS;
   *ppvObj = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DDevice) {
-    AddRef();
-    *ppvObj = static_cast<IDirect3DDevice*>(this);
-    return D3D_OK;
-  }
-  if (riid == IID_IDirect3DDevice2) {
-    AddRef();
-    *ppvObj = static_cast<IDirect3DDevice2*>(this);
-    return D3D_OK;
-  }
+  if (riid == IID_IUnknown || riid == IID_IDirect3DDevice) return Hand<IDirect3DDevice>(this, ppvObj);
+  if (riid == IID_IDirect3DDevice2) return Hand<IDirect3DDevice2>(this, ppvObj);
   return E_NOINTERFACE;
 }
 
 ULONG Device::AddRef() { return ++refs_; }
 
 ULONG Device::Release() {
-  {
-    // The surface's device is handed out under the Direct3D lock: the last
-    // reference goes, and the device leaves the registry, under it too.
-    std::lock_guard<AreaLock> hold(Direct3DLock());
-    if (refs_ == 0) return 0;  // an extra Release: ignore rather than free twice
-    const ULONG left = --refs_;
-    if (left != 0) return left;
-    BySurface().erase(target_);
-  }
-  delete this;
-  return 0;
+  ULONG left;
+  if (DropRegistered(refs_, &left, [&] { BySurface().erase(target_); })) delete this;
+  return left;
 }
 
 HRESULT Device::GetCaps(LPD3DDEVICEDESC hardware, LPD3DDEVICEDESC emulation) {

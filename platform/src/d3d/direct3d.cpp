@@ -83,27 +83,16 @@ class Direct3D final : public IDirect3D, public IDirect3D2 {
   STDMETHOD(QueryInterface)(REFIID riid, LPVOID* ppvObj) override {
     if (ppvObj == nullptr) return DDERR_INVALIDPARAMS;
     *ppvObj = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDirect3D) {
-      AddRef();
-      *ppvObj = static_cast<IDirect3D*>(this);
-      return D3D_OK;
-    }
-    if (riid == IID_IDirect3D2) {
-      AddRef();
-      *ppvObj = static_cast<IDirect3D2*>(this);
-      return D3D_OK;
-    }
+    if (riid == IID_IUnknown || riid == IID_IDirect3D) return Hand<IDirect3D>(this, ppvObj);
+    if (riid == IID_IDirect3D2) return Hand<IDirect3D2>(this, ppvObj);
     // The Direct3D object is an interface of the DirectDraw object.
     return dd_->QueryInterface(riid, ppvObj);
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
   STDMETHOD_(ULONG, Release)() override {
-    ULONG now = refs_.load();
-    do {
-      if (now == 0) return 0;  // an extra Release: ignore rather than free twice
-    } while (!refs_.compare_exchange_weak(now, now - 1));
-    if (now == 1) delete this;
-    return now - 1;
+    ULONG left;
+    if (ddraw::DropReference(refs_, &left)) delete this;
+    return left;
   }
 
   STDMETHOD(EnumDevices)(LPD3DENUMDEVICESCALLBACK callback, LPVOID context) override {

@@ -31,23 +31,16 @@ ExecuteBuffer* ExecuteBuffer::Of(IUnknown* object) { return dynamic_cast<Execute
 HRESULT ExecuteBuffer::QueryInterface(REFIID riid, LPVOID* ppvObj) {
   if (ppvObj == nullptr) return DDERR_INVALIDPARAMS;
   *ppvObj = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DExecuteBuffer) {
-    AddRef();
-    *ppvObj = static_cast<IDirect3DExecuteBuffer*>(this);
-    return D3D_OK;
-  }
+  if (riid == IID_IUnknown || riid == IID_IDirect3DExecuteBuffer) return Hand<IDirect3DExecuteBuffer>(this, ppvObj);
   return E_NOINTERFACE;
 }
 
 ULONG ExecuteBuffer::AddRef() { return ++refs_; }
 
 ULONG ExecuteBuffer::Release() {
-  ULONG now = refs_.load();
-  do {
-    if (now == 0) return 0;  // an extra Release: ignore rather than free twice
-  } while (!refs_.compare_exchange_weak(now, now - 1));
-  if (now == 1) delete this;
-  return now - 1;
+  ULONG left;
+  if (ddraw::DropReference(refs_, &left)) delete this;
+  return left;
 }
 
 HRESULT ExecuteBuffer::Lock(LPD3DEXECUTEBUFFERDESC desc) {

@@ -104,11 +104,7 @@ Texture* Texture::ByHandle(DWORD handle) {
 HRESULT Texture::QueryInterface(REFIID riid, LPVOID* ppvObj) {
   if (ppvObj == nullptr) return DDERR_INVALIDPARAMS;
   *ppvObj = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DTexture) {
-    AddRef();
-    *ppvObj = static_cast<IDirect3DTexture*>(this);
-    return D3D_OK;
-  }
+  if (riid == IID_IUnknown || riid == IID_IDirect3DTexture) return Hand<IDirect3DTexture>(this, ppvObj);
   // The texture is an interface of its surface: the surface answers the rest.
   return surface_->QueryInterface(riid, ppvObj);
 }
@@ -116,18 +112,13 @@ HRESULT Texture::QueryInterface(REFIID riid, LPVOID* ppvObj) {
 ULONG Texture::AddRef() { return ++refs_; }
 
 ULONG Texture::Release() {
-  {
-    // The registries hand out new references under the Direct3D lock, so the
-    // last one goes, and the object leaves them, under it too.
-    std::lock_guard<AreaLock> hold(Direct3DLock());
-    if (refs_ == 0) return 0;  // an extra Release: ignore rather than free twice
-    const ULONG left = --refs_;
-    if (left != 0) return left;
-    BySurface().erase(surface_);
-    Handles().erase(handle_);
-  }
-  delete this;
-  return 0;
+  ULONG left;
+  if (DropRegistered(refs_, &left, [&] {
+        BySurface().erase(surface_);
+        Handles().erase(handle_);
+      }))
+    delete this;
+  return left;
 }
 
 HRESULT Texture::GetHandle(LPDIRECT3DDEVICE device, LPD3DTEXTUREHANDLE handle) {

@@ -20,23 +20,17 @@ Viewport* Viewport::Of(IUnknown* object) { return dynamic_cast<Viewport*>(object
 HRESULT Viewport::QueryInterface(REFIID riid, LPVOID* ppvObj) {
   if (ppvObj == nullptr) return DDERR_INVALIDPARAMS;
   *ppvObj = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DViewport || riid == IID_IDirect3DViewport2) {
-    AddRef();
-    *ppvObj = static_cast<IDirect3DViewport2*>(this);
-    return D3D_OK;
-  }
+  if (riid == IID_IUnknown || riid == IID_IDirect3DViewport || riid == IID_IDirect3DViewport2)
+    return Hand<IDirect3DViewport2>(this, ppvObj);
   return E_NOINTERFACE;
 }
 
 ULONG Viewport::AddRef() { return ++refs_; }
 
 ULONG Viewport::Release() {
-  ULONG now = refs_.load();
-  do {
-    if (now == 0) return 0;  // an extra Release: ignore rather than free twice
-  } while (!refs_.compare_exchange_weak(now, now - 1));
-  if (now == 1) delete this;
-  return now - 1;
+  ULONG left;
+  if (ddraw::DropReference(refs_, &left)) delete this;
+  return left;
 }
 
 HRESULT Viewport::SetViewport(LPD3DVIEWPORT data) {
