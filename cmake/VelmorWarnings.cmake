@@ -48,3 +48,19 @@ if(VELMOR_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmor_drop_address_sanitizer ${CMAKE_SOURCE_DIR})
 endif()
+
+# The fuzz build (clang only): every target carries libFuzzer's coverage
+# hooks with AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz
+# targets themselves link libFuzzer's driver (tests/fuzz).
+option(VELMOR_FUZZ "Build the libFuzzer targets (clang): coverage hooks and sanitizers everywhere" OFF)
+if(VELMOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELMOR_FUZZ needs clang (the fuzz preset sets it)")
+  endif()
+  if(VELMOR_SANITIZE OR VELMOR_SANITIZE_THREAD)
+    message(FATAL_ERROR "VELMOR_FUZZ brings its own sanitizers")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
