@@ -68,6 +68,48 @@ def bmp_seeds():
     write("fuzz_bmp", "24bit_v5_header", bmp(2, 2, 24, header_size=124))
 
 
+# --- DirectPlay wire -----------------------------------------------------------
+def frame(kind, body):
+    return struct.pack("<HHI", kind, 0, len(body)) + body
+
+
+def name(text):
+    return bytes([len(text)]) + text
+
+
+FUZZ_APP = struct.pack("<IHH", 0x5eed5eed, 0x0f22, 0x4a11) + bytes([0x80, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70])
+HOST_PLAYER = 0x100  # the host's own player, the first id a session gives
+
+
+def stream_seeds():
+    # The first byte: how the stream is cut (low two bits), and 4 = a valid
+    # join request first.
+    create = frame(4, struct.pack("<I", 1) + name(b"guest") + name(b"Guest Player"))
+    write("fuzz_dplay_stream", "join_create_send_destroy",
+          b"\x04" + create + frame(8, struct.pack("<II", 0x101, HOST_PLAYER) + b"hello")
+          + frame(9, struct.pack("<I", 0x101)))
+    write("fuzz_dplay_stream", "join_bytewise_create", b"\x05" + create)
+    write("fuzz_dplay_stream", "join_wrong_instance",
+          b"\x00" + frame(1, FUZZ_APP + bytes(16) + struct.pack("<I", 1)))
+    write("fuzz_dplay_stream", "data_before_join", b"\x02" + frame(8, struct.pack("<II", 1, HOST_PLAYER) + b"x"))
+    write("fuzz_dplay_stream", "two_players_broadcast",
+          b"\x07" + create + frame(4, struct.pack("<I", 2) + name(b"b") + name(b""))
+          + frame(8, struct.pack("<II", 0x101, 0) + bytes(300)))
+
+
+def enum_seeds():
+    request = struct.pack("<II", 0x51504456, 1) + FUZZ_APP
+    write("fuzz_dplay_enum", "request", request)
+    write("fuzz_dplay_enum", "request_other_application", request[:8] + bytes(16))
+    instance = bytes(range(16))
+    reply = (struct.pack("<II", 0x52504456, 1) + instance + FUZZ_APP + struct.pack("<IIIHBB", 0, 16, 1, 47624, 1, 0)
+             + name(b"a session"))
+    write("fuzz_dplay_enum", "reply", reply)
+    write("fuzz_dplay_enum", "reply_password_long_name", reply[:-11] + struct.pack("<B", 1) + name(b"n" * 255))
+
+
 if __name__ == "__main__":
     riff_seeds()
     bmp_seeds()
+    stream_seeds()
+    enum_seeds()
