@@ -174,51 +174,55 @@ void DPWrapAcceptMessage(const Packet& packet, int32_t messageBytes) {
   }
 }
 
+void DPWrapTakeMessages() {
+  while (g_dplib.CountMessages(theLocalPlayer) > 0) {
+    Packet packet;
+    int32_t packetBytes = 0;
+    bool havePacket = false;
+    bool fetchedAny = false;
+    for (;;) {
+      Packet fetched;
+      std::memset(&fetched, 0, sizeof(fetched));
+      DPID sender = 0;
+      int32_t size = static_cast<int32_t>(sizeof(Packet));
+      if (!g_dplib.FetchMessage(theLocalPlayer, &sender, &fetched, &size)) {
+        // A message too large for any packet would stay stored for ever and
+        // keep this loop spinning: take it out and drop it.
+        uint8_t scratch[kDPLibMessageBytes];
+        int32_t scratchSize = sizeof(scratch);
+        if (g_dplib.CountMessages(theLocalPlayer) > 0 &&
+            g_dplib.FetchMessage(theLocalPlayer, &sender, scratch, &scratchSize)) {
+          Debug("Packet Problem: Received a message larger than a packet.\n");
+          continue;
+        }
+        if (thePeer == 0 && fetchedAny) havePacket = true;
+        break;
+      }
+      const DPID peer = thePeer;
+      if (peer != 0 && sender == peer) {
+        packet = fetched;
+        packetBytes = size;
+        havePacket = true;
+        break;
+      }
+      Debug("DPWrapper: DPlay ERROR!  Received a message from another player!\n");
+      if (peer == 0) {
+        packet = fetched;
+        packetBytes = size;
+        fetchedAny = true;
+      }
+    }
+    if (havePacket) DPWrapAcceptMessage(packet, packetBytes);
+  }
+}
+
 DWORD WINAPI ReceiveThreadFunc(LPVOID) {
   for (;;) {
     HANDLE event = theMessageReady;
     WaitForSingleObject(event, INFINITE);
     ResetEvent(event);
     if (theTerminate != 0) return 0;
-    while (g_dplib.CountMessages(theLocalPlayer) > 0) {
-      Packet packet;
-      int32_t packetBytes = 0;
-      bool havePacket = false;
-      bool fetchedAny = false;
-      for (;;) {
-        Packet fetched;
-        std::memset(&fetched, 0, sizeof(fetched));
-        DPID sender = 0;
-        int32_t size = static_cast<int32_t>(sizeof(Packet));
-        if (!g_dplib.FetchMessage(theLocalPlayer, &sender, &fetched, &size)) {
-          // A message too large for any packet would stay stored for ever and
-          // keep this loop spinning: take it out and drop it.
-          uint8_t scratch[kDPLibMessageBytes];
-          int32_t scratchSize = sizeof(scratch);
-          if (g_dplib.CountMessages(theLocalPlayer) > 0 &&
-              g_dplib.FetchMessage(theLocalPlayer, &sender, scratch, &scratchSize)) {
-            Debug("Packet Problem: Received a message larger than a packet.\n");
-            continue;
-          }
-          if (thePeer == 0 && fetchedAny) havePacket = true;
-          break;
-        }
-        const DPID peer = thePeer;
-        if (peer != 0 && sender == peer) {
-          packet = fetched;
-          packetBytes = size;
-          havePacket = true;
-          break;
-        }
-        Debug("DPWrapper: DPlay ERROR!  Received a message from another player!\n");
-        if (peer == 0) {
-          packet = fetched;
-          packetBytes = size;
-          fetchedAny = true;
-        }
-      }
-      if (havePacket) DPWrapAcceptMessage(packet, packetBytes);
-    }
+    DPWrapTakeMessages();
   }
 }
 
@@ -245,31 +249,35 @@ int32_t DPWrapSetResend(int32_t flag) {
   return low;
 }
 
+void DPWrapResendPass() {
+  g_sendBuffer.ReleaseBelow(theLastAckReceived + 1);
+  Packet packet;
+  while (theResendEnabled != 0 && g_sendBuffer.GetDue(kResendIntervalMs, &packet)) {
+    SendRaw(packet, kPacketHeaderBytes + packet.length);
+    char text[120];
+    std::snprintf(text, sizeof(text), "ResendThreadFunc(): Resending packet %d.  Last ack was for %d.\n",
+                  static_cast<int>(packet.sequence), static_cast<int>(theLastAckReceived.load()));
+    Debug(text);
+  }
+  const uint32_t taken = theNextExpectedSequence - 1;
+  if (theLastAckSent < taken && theValidPackets != 0) {
+    Packet ack;
+    std::memset(&ack, 0, sizeof(ack));
+    ack.flags = kPacketFlagExplicitAck;
+    ack.ack = taken;
+    ack.checksum = PacketChecksum(ack);
+    theLastAckSent = taken;
+    char text[80];
+    std::snprintf(text, sizeof(text), "ResendThreadFunc(): Sending explicit ACK of %d.\n", static_cast<int>(taken));
+    Debug(text);
+    SendRaw(ack, kPacketHeaderBytes);
+  }
+}
+
 DWORD WINAPI ResendThreadFunc(LPVOID) {
   for (;;) {
     if (theTerminate != 0) return 0;
-    g_sendBuffer.ReleaseBelow(theLastAckReceived + 1);
-    Packet packet;
-    while (theResendEnabled != 0 && g_sendBuffer.GetDue(kResendIntervalMs, &packet)) {
-      SendRaw(packet, kPacketHeaderBytes + packet.length);
-      char text[120];
-      std::snprintf(text, sizeof(text), "ResendThreadFunc(): Resending packet %d.  Last ack was for %d.\n",
-                    static_cast<int>(packet.sequence), static_cast<int>(theLastAckReceived.load()));
-      Debug(text);
-    }
-    const uint32_t taken = theNextExpectedSequence - 1;
-    if (theLastAckSent < taken && theValidPackets != 0) {
-      Packet ack;
-      std::memset(&ack, 0, sizeof(ack));
-      ack.flags = kPacketFlagExplicitAck;
-      ack.ack = taken;
-      ack.checksum = PacketChecksum(ack);
-      theLastAckSent = taken;
-      char text[80];
-      std::snprintf(text, sizeof(text), "ResendThreadFunc(): Sending explicit ACK of %d.\n", static_cast<int>(taken));
-      Debug(text);
-      SendRaw(ack, kPacketHeaderBytes);
-    }
+    DPWrapResendPass();
     Sleep(kResendIntervalMs);
   }
 }

@@ -31,6 +31,12 @@ DWORD WINAPI ReceiveThreadFunc(LPVOID unused);
 // Handles one message fetched for the local player: validation, the
 // acknowledgement rule and storing. Used by the receive thread.
 void DPWrapAcceptMessage(const Packet& packet, int32_t messageBytes);
+// What the receive thread does each time it wakes: takes every message
+// stored for the local player and accepts the peer's.
+void DPWrapTakeMessages();
+// One pass of the resend thread: frees what the peer acknowledged, resends
+// what is due, and sends an explicit acknowledgement when one is owed.
+void DPWrapResendPass();
 
 // The transport state, read by the resend thread and by tests.
 struct DPWrapState {

@@ -108,8 +108,33 @@ def enum_seeds():
     write("fuzz_dplay_enum", "reply_password_long_name", reply[:-11] + struct.pack("<B", 1) + name(b"n" * 255))
 
 
+# --- The transport --------------------------------------------------------------
+def transport_seeds():
+    # Operations: 0 raw message, 1 checksummed packet, 2 the next packet whole,
+    # 3 drain, 4 the module takes, 5 the module sends or a resend pass runs.
+    nxt = lambda offset, payload: bytes([2, offset, len(payload)]) + payload
+    write("fuzz_transport", "in_order", nxt(0, b"one") + b"\x04" + nxt(0, b"two") + b"\x03\x04")
+    write("fuzz_transport", "gap_then_fill", nxt(1, b"second") + b"\x03" + nxt(0, b"first") + b"\x04")
+    write("fuzz_transport", "send_ack_resend",
+          bytes([5, 10, 0]) + bytes([5, 3, 0]) + nxt(0, b"reply") + b"\x04" + bytes([5, 0, 1]))
+    raw = bytes(20)
+    write("fuzz_transport", "raw_short_and_large",
+          bytes([0, 0]) + struct.pack("<H", len(raw)) + raw + bytes([0, 1]) + struct.pack("<H", 700) + bytes(700)
+          + b"\x04")
+    write("fuzz_transport", "packet_fields",
+          bytes([1, 2]) + struct.pack("<IIi", 1, 0, 4) + bytes([4]) + b"abcd" + bytes([19]) + b"\x04")
+
+
+def path_seeds():
+    for i, path in enumerate([b"C:\\data\\music\\tune.wav", b"D:\\velmor98\\X.BMP", b"..\\data\\music\\TUNE.WAV",
+                              b"\\Data\\.\\Music", b"E:", b"C:relative\\name.txt", b"/tmp"]):
+        write("fuzz_paths", "path%d" % i, path)
+
+
 if __name__ == "__main__":
     riff_seeds()
     bmp_seeds()
     stream_seeds()
     enum_seeds()
+    transport_seeds()
+    path_seeds()
