@@ -9,6 +9,8 @@ preset="${1:-release}"
 shift || true
 if [ $# -gt 0 ]; then
   scripts/setup.sh build
+elif [ "$preset" = fuzz ] || [ "$preset" = m32 ]; then
+  scripts/setup.sh "$preset"
 else
   scripts/setup.sh test
 fi

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. As root it runs apt-get;
 # otherwise it prints the exact command and stops.
-# Usage: scripts/setup.sh [build|test]
+# Usage: scripts/setup.sh [build|test|fuzz|m32]
 #   build: what building the programs needs (the main job's scripts/run.sh)
 #   test:  that, and what the tests need (scripts/test.sh; the default)
+#   fuzz:  test, and clang with libFuzzer (scripts/fuzz.sh, the fuzz preset)
+#   m32:   test, and the i386 multiarch libraries of the 32-bit build (the m32
+#          preset); the i386 architecture is added to dpkg for it
 set -euo pipefail
 
 profile="${1:-test}"
 case "$profile" in
-  build|test) ;;
-  *) echo "usage: scripts/setup.sh [build|test]" >&2; exit 2 ;;
+  build|test|fuzz|m32) ;;
+  *) echo "usage: scripts/setup.sh [build|test|fuzz|m32]" >&2; exit 2 ;;
 esac
 
 PACKAGES=(
@@ -17,7 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core
 )
-if [ "$profile" = test ]; then
+if [ "$profile" != build ]; then
   PACKAGES+=(xvfb xauth libx11-dev libxtst-dev)
   # The 32-bit layout check compiles the record headers with -m32. Debian
   # offers the multilib compiler only on some architectures; elsewhere the
@@ -27,6 +30,23 @@ if [ "$profile" = test ]; then
     PACKAGES+=(g++-multilib)
   fi
 fi
+case "$profile" in
+  fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
+  m32)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      if [ "$(id -u)" -ne 0 ]; then
+        echo "The 32-bit build needs the i386 architecture. Add it with:" >&2
+        echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+        exit 1
+      fi
+      dpkg --add-architecture i386
+    fi
+    PACKAGES+=(g++-multilib)
+    for pkg in libsdl2-dev libpng-dev libfreetype-dev libgtest-dev libgmock-dev libx11-dev libxtst-dev; do
+      PACKAGES+=("$pkg:i386")
+    done
+    ;;
+esac
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -131,6 +131,36 @@ def path_seeds():
         write("fuzz_paths", "path%d" % i, path)
 
 
+# --- The software driver ------------------------------------------------------------
+def soft_seeds():
+    # Two surfaces (width, height, extra pitch each), then export calls; see
+    # Call() in fuzz_soft.cpp for the numbering.
+    surfaces = bytes([63, 47, 0, 31, 31, 4])
+    viewport = bytes([5, 1]) + bytes([6, 1, 40, 40, 103, 87, 1]) + struct.pack("<ff", 0.0, 1.0) + bytes([0])
+    begin = bytes([8, 1, 1])
+    def vertex(x, y, u, v):
+        return (bytes([1]) + struct.pack("<h", x * 16) + bytes([1]) + struct.pack("<h", y * 16) + bytes([1, 128])
+                + bytes([1]) + struct.pack("<h", u * 16) + bytes([1]) + struct.pack("<h", v * 16) + bytes(8))
+    def poly(mode, texture, vertices):
+        return (bytes([0]) + struct.pack("<H", mode) + bytes([1, 1, texture + 2, 1]) + bytes(12)
+                + bytes([len(vertices)]) + b"".join(vertices) + bytes([1]))
+    tri = [vertex(2, 2, 0, 0), vertex(40, 5, 15, 0), vertex(10, 30, 0, 15)]
+    quad = [vertex(5, 5, 0, 0), vertex(50, 5, 7, 0), vertex(50, 40, 7, 7), vertex(5, 40, 0, 7)]
+    texture = bytes([2, 4, 4, 1, 3, 5])
+    write("fuzz_soft", "flat_triangle", surfaces + viewport + begin + poly(0x5000, 0, tri) + bytes([9]))
+    write("fuzz_soft", "textured_keyed_quad",
+          surfaces + texture + viewport + begin + poly(0x9010, 0, quad) + poly(0xA000, 0, tri) + bytes([9]))
+    write("fuzz_soft", "translucent_scene1",
+          surfaces + texture + viewport + bytes([8, 1, 2]) + bytes([12, 1, 10, 0, 60]) + bytes([14, 1, 7, 0, 0, 0])
+          + poly(0x9020, 0, quad) + bytes([9]))
+    write("fuzz_soft", "lines_outline",
+          surfaces + viewport + begin + bytes([17, 1, 0, 0, 1, 0, 3, 1, 0, 2, 1, 0, 1, 5, 0, 0, 0])
+          + poly(0x0000, 0, quad) + bytes([9]))
+    write("fuzz_soft", "open_poly_across_initialize",
+          surfaces + texture + viewport + begin + poly(0x9000, 0, tri)[:-1] + bytes([0]) + bytes([24])
+          + viewport + begin + bytes([25]) + bytes([9]))
+
+
 if __name__ == "__main__":
     riff_seeds()
     bmp_seeds()
@@ -138,3 +168,4 @@ if __name__ == "__main__":
     enum_seeds()
     transport_seeds()
     path_seeds()
+    soft_seeds()

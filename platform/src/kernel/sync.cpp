@@ -267,7 +267,6 @@ DWORD WaitAll(Object* const* objects, DWORD count, ThreadObject& self, const dou
   WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
   bool timedOut = false;
   for (;;) {
-    WakeList none;
     for (DWORD i = 0; i < count; ++i) order[i]->lock.lock();
     bool all = true;
     int32_t abandoned = -1;

@@ -1,0 +1,201 @@
+// The software driver through its 41 exports, as a careless or hostile
+// client would call them: any order, any indices, render modes, masks,
+// vertices (NaN and infinities included), lines, static spans, viewports of
+// any rectangle over surfaces of any small size and pitch, and textures the
+// client frees as soon as the driver has let go of them. No write may land
+// outside a surface, and no read may reach memory the client has freed.
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fake_ddraw.h"
+#include "fuzz_support.h"
+#include "rdv.h"
+
+namespace {
+
+using fakedd::FakePalette;
+using fakedd::FakeSurface;
+
+constexpr int kSurfaces = 2;
+constexpr int kMaxTextures = 8;
+
+// The client's side of one input: its surfaces, palette, translucency table
+// and the texel maps it has handed to the driver.
+struct Client {
+  std::array<std::unique_ptr<FakeSurface>, kSurfaces> surfaces;
+  FakePalette palette;
+  std::vector<uint8_t> table = std::vector<uint8_t>(kRdvTranslucencyTableSize);
+  // Texel maps by the driver's slot; freed when the driver lets the slot go.
+  std::vector<std::pair<int32_t, std::unique_ptr<uint8_t[]>>> maps;
+
+  void FreeMap(int32_t slot) {
+    for (auto it = maps.begin(); it != maps.end(); ++it) {
+      if (it->first == slot) {
+        maps.erase(it);
+        return;
+      }
+    }
+  }
+  void CheckSurfaces() const {
+    for (const auto& s : surfaces) FUZZ_CHECK(s->GuardsIntact());
+  }
+};
+
+// Coordinates: mostly within a few screens of the surface, sometimes any
+// float at all.
+float Coordinate(fuzz::Input& in) {
+  if ((in.U8() & 7) == 0) return in.Float();
+  return static_cast<float>(static_cast<int16_t>(in.U16())) / 16.0f;
+}
+
+int32_t PowerOfTwoOrNot(fuzz::Input& in) {
+  const uint8_t v = in.U8();
+  if (v < 200) return 1 << (v % 9);  // 1 .. 256
+  static const int32_t kOdd[] = {0, -1, 3, 100, 512, 1024, 65536, INT32_MIN};
+  return kOdd[v % 8];
+}
+
+void CreateTexture(Client& client, fuzz::Input& in) {
+  TextureDesc desc{};
+  desc.width = PowerOfTwoOrNot(in);
+  desc.height = PowerOfTwoOrNot(in);
+  desc.transparent = in.U8() % 3;
+  // The client always hands a map as large as its description says; sizes
+  // it cannot back are not asked for.
+  if (desc.width > 0 && desc.height > 0 && int64_t{desc.width} * desc.height > (1 << 16)) return;
+  const size_t bytes = desc.width > 0 && desc.height > 0 ? static_cast<size_t>(desc.width) * desc.height : 1;
+  auto map = std::make_unique<uint8_t[]>(bytes);
+  const uint8_t seed = in.U8(), step = in.U8();
+  for (size_t i = 0; i < bytes; ++i) map[i] = static_cast<uint8_t>(seed + i * step);
+  desc.map = map.get();
+  int32_t index = -1;
+  if (client.maps.size() < kMaxTextures && RDV_CreateTexture(&desc, &index) == RDV_OK) {
+    FUZZ_CHECK(index >= 0 && index < kRdvTextureSlots);
+    client.FreeMap(index);
+    client.maps.emplace_back(index, std::move(map));
+  }
+}
+
+void SetViewport(Client& client, fuzz::Input& in) {
+  const int32_t index = in.Range(-1, 5);
+  RECT rect;
+  rect.left = in.Range(-40, 120);
+  rect.top = in.Range(-40, 120);
+  rect.right = in.Range(-40, 120);
+  rect.bottom = in.Range(-40, 120);
+  ViewportDesc desc{(in.U8() & 1) != 0 ? &rect : nullptr, in.Float(), in.Float()};
+  const uint8_t which = in.U8();
+  LPDIRECTDRAWSURFACE surface = which < 240 ? client.surfaces[which % kSurfaces].get() : nullptr;
+  RDV_SetViewport(index, surface, which == 255 ? nullptr : &desc);
+}
+
+void Polygon(Client& client, fuzz::Input& in) {
+  const uint32_t mode = in.U16() | (in.U8() == 0 ? in.U16() << 16 : 0);
+  const int32_t value = (in.U8() & 1) != 0 ? in.Range(-2, kMaxTextures + 2) : in.I32();
+  const uint8_t* table = (in.U8() & 3) != 0 ? client.table.data() : nullptr;
+  RDV_StartDrawPoly(mode, value, in.Float(), in.Float(), in.Float(), table);
+  const int count = in.Range(0, 24);
+  for (int i = 0; i < count; ++i) {
+    const float x = Coordinate(in), y = Coordinate(in);
+    const float z = (in.U8() & 3) == 0 ? in.Float() : 0.5f + static_cast<float>(in.U8()) / 256.0f;
+    const float u = Coordinate(in), v = Coordinate(in);
+    RDV_AddVertex(x, y, z, u, v, in.U32(), in.U32());
+  }
+  if ((in.U8() & 15) != 0) RDV_EndDrawPoly();  // sometimes left open
+}
+
+// One export call, chosen by the input.
+void Call(Client& client, fuzz::Input& in) {
+  switch (in.U8() % 26) {
+    case 0: Polygon(client, in); break;
+    case 1: Polygon(client, in); break;
+    case 2: CreateTexture(client, in); break;
+    case 3: {
+      const int32_t index = in.Range(-2, kMaxTextures + 2);
+      if (RDV_ReleaseTexture(index) == RDV_OK) client.FreeMap(index);
+      break;
+    }
+    case 4:
+      RDV_ClearTextures();
+      client.maps.clear();
+      break;
+    case 5: {
+      int32_t index = -1;
+      RDV_CreateViewport((in.U8() & 15) != 0 ? &index : nullptr);
+      break;
+    }
+    case 6: SetViewport(client, in); break;
+    case 7: RDV_ReleaseViewport(in.Range(-1, 5)); break;
+    case 8: RDV_BeginScene(in.Range(-1, 5), in.Range(-1, 2)); break;
+    case 9: RDV_EndScene(); break;
+    case 10: RDV_SetRenderMask(in.U32()); break;
+    case 11: {
+      int16_t mask = 0;
+      RDV_GetRenderMask(&mask);
+      break;
+    }
+    case 12: RDV_AddStaticSpan(in.Range(-1, 5), in.Range(-8, 120), in.Range(-8, 120), in.Range(-8, 140)); break;
+    case 13: RDV_ClearStaticSpans(in.Range(-1, 5)); break;
+    case 14: RDV_SetBackground(in.Range(-1, 5), in.I32()); break;
+    case 15: RDV_DisableBackground(in.Range(-1, 5)); break;
+    case 16: RDV_SetTransparentColor(in.Range(-2, 257)); break;
+    case 17: RDV_DrawLine(Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in), in.I32()); break;
+    case 18: {
+      // A whole table's fill costs as much as thousands of other calls, and
+      // its one argument has few kinds of value: each kind is filled once a
+      // run (the table itself stays the client's, as it was).
+      static bool filled[8];
+      const float factor = in.Float();
+      const int kind = std::isnan(factor) ? 0 : std::isinf(factor) ? 1 : factor < 0 ? 2 : factor == 0 ? 3
+                       : factor < 1 ? 4 : factor == 1 ? 5 : factor < 256 ? 6 : 7;
+      if (!filled[kind]) RDV_FillTranslucencyTable(client.table.data(), factor);
+      filled[kind] = true;
+      break;
+    }
+    case 19: RDV_SetPalette((in.U8() & 7) != 0 ? &client.palette : nullptr); break;
+    case 20: {
+      TextureEntry entry{};
+      RDV_GetTexture(in.Range(-2, kRdvTextureSlots + 1), &entry);
+      break;
+    }
+    case 21: RDV_SetTexture(in.Range(-2, kMaxTextures + 2), client.surfaces[in.U8() % kSurfaces].get()); break;
+    case 22: RDV_SetRenderState(in.U32(), in.U32()); break;
+    case 23: {
+      // The exports without arguments, every one.
+      RDV_GetCaps(), RDV_GetDisplayModeList(), RDV_SetDisplayMode(), RDV_RestoreDisplayMode();
+      RDV_CreatePalette(), RDV_GetPalette(), RDV_ReleasePalette(), RDV_CreateSurface(), RDV_GetSurface();
+      RDV_SetSurface(), RDV_ReleaseSurface(), RDV_GetViewport(), RDV_GetRenderState(), RDV_DrawMesh();
+      RDV_UsingHardware();
+      break;
+    }
+    case 24:
+      // Everything the client handed over is let go: it frees its maps.
+      RDV_Initialize(nullptr, nullptr);
+      client.maps.clear();
+      break;
+    case 25: RDV_AddVertex(Coordinate(in), Coordinate(in), in.Float(), in.Float(), in.Float(), 0, 0); break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  Client client;
+  for (auto& surface : client.surfaces) {
+    const int width = in.Range(1, 96), height = in.Range(1, 96);
+    surface = std::make_unique<FakeSurface>(width, height, width + in.Range(0, 8), 0);
+  }
+  for (size_t i = 0; i < client.table.size(); ++i) client.table[i] = static_cast<uint8_t>(i * 31 >> 8);
+  RDV_Initialize(nullptr, nullptr);
+  while (!in.Empty()) {
+    Call(client, in);
+    client.CheckSurfaces();
+  }
+  RDV_EndScene();
+  RDV_Release();
+  client.CheckSurfaces();
+  return 0;
+}
