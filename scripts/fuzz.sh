@@ -28,11 +28,12 @@ case "$mode" in
     for t in "${targets[@]}"; do
       work="$root/build/fuzz/long/$t"
       mkdir -p "$work/corpus"
-      dict=()
-      [ -f "tests/fuzz/dict/$t.dict" ] && dict=(-dict="$root/tests/fuzz/dict/$t.dict")
+      extra=()
+      [ -f "tests/fuzz/dict/$t.dict" ] && extra+=(-dict="$root/tests/fuzz/dict/$t.dict")
+      inputs=("$work/corpus" "$root/tests/fuzz/corpus/$t")
+      [ -d "tests/fuzz/regressions/$t" ] && inputs+=("$root/tests/fuzz/regressions/$t")
       VELMOR_BACKEND=headless "build/fuzz/bin/$t" -runs="$runs" -timeout=20 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/" "${dict[@]}" \
-        "$work/corpus" "$root/tests/fuzz/corpus/$t" "$root/tests/fuzz/regressions/$t" >"$work.log" 2>&1 &
+        -print_final_stats=1 -artifact_prefix="$work/" "${extra[@]}" "${inputs[@]}" >"$work.log" 2>&1 &
     done
     failed=0
     for job in $(jobs -p); do wait "$job" || failed=1; done

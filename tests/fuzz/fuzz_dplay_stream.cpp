@@ -81,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   shutdown(fd, SHUT_WR);
   ReadUntilClosed(fd);
+  // Closed with a reset: a million orderly closes from this side would each
+  // hold a local port in TIME_WAIT, and the ports would run out.
+  const linger reset{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd);
   session->Drain();
   return 0;

@@ -158,7 +158,7 @@ def soft_seeds():
           + poly(0x0000, 0, quad) + bytes([9]))
     write("fuzz_soft", "open_poly_across_initialize",
           surfaces + texture + viewport + begin + poly(0x9000, 0, tri)[:-1] + bytes([0]) + bytes([24])
-          + viewport + begin + bytes([25]) + bytes([9]))
+          + bytes([26]) + viewport + begin + bytes([26]) + bytes([9]))
 
 
 if __name__ == "__main__":
