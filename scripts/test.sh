@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and
 # end-to-end suites through CTest, including the 32-bit record layout check.
-# Usage: scripts/test.sh [preset]   (release by default; debug, asan, tsan)
+# The default run ends with a few seconds of each fuzz target under libFuzzer
+# when clang and libFuzzer are installed (VELMOR_FUZZ_SMOKE=0 skips it).
+# Usage: scripts/test.sh [preset]   (release by default; debug, asan, tsan, m32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
 scripts/build.sh "$preset"
 ctest --preset "$preset" -j "$(nproc)"
+if [ "$preset" = release ] && [ "${VELMOR_FUZZ_SMOKE:-1}" != 0 ] && command -v clang++ >/dev/null &&
+   [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ]; then
+  scripts/fuzz.sh smoke
+fi
