@@ -152,10 +152,13 @@ TEST_F(Timers, InvalidEventsAreRefused) {
 }
 
 TEST_F(Timers, EventSetSignalsAnEventObject) {
+  velmor::testing::VirtualClock clock;
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DWORD start = timeGetTime();
   UINT id = timeSetEvent(5, 0, reinterpret_cast<LPTIMECALLBACK>(event), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
   ASSERT_NE(id, 0u);
-  EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(timeGetTime() - start, 5u);
   CloseHandle(event);
 }
 
