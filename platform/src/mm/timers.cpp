@@ -35,9 +35,13 @@ struct Timers {
   bool threadStarted = false;
 };
 
+// Deadlines are sums of fractional clock readings and whole delays: a
+// difference this small is rounding, and the event is due.
+constexpr double kRoundingMs = 1e-6;
+
 // Platform milliseconds from now until `due`, rounded up, as a wait time-out.
 DWORD WaitUntil(double due) {
-  const double left = std::ceil(due - kernel::ClockNowExact());
+  const double left = std::ceil(due - kernel::ClockNowExact() - kRoundingMs);
   if (left <= 0.0) return 0;
   if (left >= static_cast<double>(INFINITE - 1)) return INFINITE - 1;
   return static_cast<DWORD>(left);
@@ -62,7 +66,7 @@ DWORD WINAPI TimerThread(LPVOID) {
     for (auto it = timers.events.begin(); it != timers.events.end(); ++it)
       if (it->second.due < next->second.due) next = it;
     const double now = kernel::ClockNowExact();
-    if (next->second.due > now) {
+    if (next->second.due > now + kRoundingMs) {
       // A copy: the event may be killed while the lock is released.
       const double due = next->second.due;
       hold.unlock();
