@@ -7,12 +7,13 @@
 namespace velmor::testing {
 
 // Runs the platform clock `scale` times faster than real time from now on
-// (VELMOR_TIME_SCALE sets it at start). Invalid values mean 1. Waits and
-// timer events already under way keep the pace they started with.
+// (VELMOR_TIME_SCALE sets it at start). Invalid values mean 1. Sleeps, waits
+// and timer events already under way follow the change: their deadlines are
+// platform times.
 void SetTimeScale(double scale);
 double TimeScale();
 // Moves timeGetTime/GetTickCount forward by `ms` at once, for tests of the
-// 32-bit wrap. Waits already under way are not shortened.
+// 32-bit wrap; sleeps, waits and timer events whose deadline that passes end.
 void SkipClock(uint32_t ms);
 
 // Open kernel handles of the process, for leak checks.
