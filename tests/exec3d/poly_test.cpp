@@ -163,16 +163,16 @@ TEST_F(PolyTest, ClippingInterpolatesDepthAndTexturePerspectiveCorrectly) {
   RDV_StartDrawPoly(kTextured, texture, 0, 0, 1, nullptr);
   RDV_AddVertex(50, 10, 1, 0, 0, 0, 0);
   RDV_AddVertex(50, 60, 1, 0, 64, 0, 0);
-  RDV_AddVertex(150, 60, 4, 64, 64, 0, 0);  // beyond the right edge at x = 99
+  RDV_AddVertex(150, 60, 4, 64, 64, 0, 0);  // beyond the right edge at x = 100
   ASSERT_EQ(RDV_EndDrawPoly(), RDV_OK);
   ASSERT_EQ(RDV_EndScene(), RDV_OK);
   const Execution& e = LastExecution();
   ASSERT_EQ(e.data.dwVertexCount, 4u);
-  // The edge (50, 60, z 1) -> (150, 60, z 4) meets x = 99 at t = 0.49:
+  // The edge (50, 60, z 1) -> (150, 60, z 4) meets x = 100 at t = 0.5:
   // w = 1 + (0.25 - 1) t, u/z = 0 + (16 - 0) t, so u = (u/z) / w.
   const D3DTLVERTEX cut = VertexAt(e, 1);  // the ring after the pass: (50, 60), cut, cut, (50, 10)
-  const float t = 0.49f, w = 1.0f + (0.25f - 1.0f) * t;
-  EXPECT_FLOAT_EQ(cut.sx, 99.0f);
+  const float t = 0.5f, w = 1.0f + (0.25f - 1.0f) * t;
+  EXPECT_FLOAT_EQ(cut.sx, 100.0f);
   EXPECT_FLOAT_EQ(cut.rhw, w);
   EXPECT_FLOAT_EQ(cut.tu, (16.0f * t) / w / 64.0f);
   EXPECT_FLOAT_EQ(cut.sz, 1.0f / w);
@@ -200,7 +200,7 @@ TEST_F(PolyTest, ALargePolygonClippedOnAllFourSidesFitsThePool) {
   EXPECT_LE(e.data.dwVertexCount, 22u);
   for (uint32_t i = 0; i < e.data.dwVertexCount; ++i) {
     const D3DTLVERTEX v = VertexAt(e, i);
-    EXPECT_TRUE(v.sx >= 0 && v.sx <= 639 && v.sy >= 0 && v.sy <= 479) << i << ": " << v.sx << "," << v.sy;
+    EXPECT_TRUE(v.sx >= 0 && v.sx <= 640 && v.sy >= 0 && v.sy <= 480) << i << ": " << v.sx << "," << v.sy;
   }
 }
 

@@ -66,8 +66,10 @@ TEST_F(SceneTest, TheClipRectangleComesFromTheViewportReadBack) {
   EXPECT_EQ(world.Calls("Viewport::GetViewport"), 1);
   EXPECT_EQ(d3d::g_Scene.clip.left, 10.0f);
   EXPECT_EQ(d3d::g_Scene.clip.top, 20.0f);
-  EXPECT_EQ(d3d::g_Scene.clip.right, 309.0f);
-  EXPECT_EQ(d3d::g_Scene.clip.bottom, 219.0f);
+  // The boundary beyond the last pixel (309, 219), so that polygons clipped
+  // to it still cover the viewport's last column and row.
+  EXPECT_EQ(d3d::g_Scene.clip.right, 310.0f);
+  EXPECT_EQ(d3d::g_Scene.clip.bottom, 220.0f);
   EXPECT_EQ(d3d::g_Scene.depthDivisor, 4.0f);
 }
 

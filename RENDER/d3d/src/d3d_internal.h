@@ -78,7 +78,9 @@ struct ViewportSlot {
 };
 RENDER_GUARDED_EXTERN(ViewportSlot, g_Viewports, [kViewportSlots]);
 
-struct ClipRect {  // inclusive edges, in surface pixels
+// Where polygons are clipped, in surface pixels: the viewport's boundary,
+// right = x + width and bottom = y + height. Points on it are inside.
+struct ClipRect {
   float left, top, right, bottom;
 };
 struct SceneState {

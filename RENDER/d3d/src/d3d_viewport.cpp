@@ -76,11 +76,15 @@ int32_t OpenSceneViewport(int32_t index, int32_t mode) {
   vp.dwSize = sizeof vp;
   slot.viewport->GetViewport(&vp);
   g_Scene.depthDivisor = slot.maxZ;
-  // Inclusive edges from the unsigned fields, as unsigned sums.
+  // The viewport's outer boundary, not its last pixel: the device covers the
+  // pixels whose sample point lies inside a polygon, right and bottom edges
+  // excluded, so a polygon clipped at the last pixel's position would leave
+  // the viewport's last column and row unpainted. Unsigned sums of the
+  // unsigned fields.
   g_Scene.clip.left = static_cast<float>(vp.dwX);
   g_Scene.clip.top = static_cast<float>(vp.dwY);
-  g_Scene.clip.right = static_cast<float>(static_cast<DWORD>(vp.dwX + vp.dwWidth - 1));
-  g_Scene.clip.bottom = static_cast<float>(static_cast<DWORD>(vp.dwY + vp.dwHeight - 1));
+  g_Scene.clip.right = static_cast<float>(static_cast<DWORD>(vp.dwX + vp.dwWidth));
+  g_Scene.clip.bottom = static_cast<float>(static_cast<DWORD>(vp.dwY + vp.dwHeight));
   return RDV_OK;
 }
 
