@@ -1,9 +1,10 @@
 // What the execute-buffer driver itself costs per frame of the render
 // client's scene at 640 x 480: clipping, vertex conversion and recording into
 // the execute buffers, on a device whose Execute does nothing. Beside it, in
-// the same run, the rasterizer core drawing the same scene (what Execute
-// spends on the device). Prints the driver's share of the frame; the goal is
-// at most 10%.
+// the same run, the whole frame through the platform's own Direct3D device
+// (the same recording, then Execute drawing it), and the rasterizer core
+// drawing the scene alone. Prints the driver's share of the frame; the goal
+// is at most 10%.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,6 +41,53 @@ void BM_Exec3dRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_Exec3dRecording)->Unit(benchmark::kMicrosecond);
 
+// The platform's DirectDraw object and a 16-bit render surface for its device.
+struct DeviceTarget {
+  IDirectDraw* dd = nullptr;
+  IDirectDrawSurface* surface = nullptr;
+  IDirectDrawPalette* palette = nullptr;
+  bool ok = false;
+  DeviceTarget() {
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    d.dwWidth = kW;
+    d.dwHeight = kH;
+    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    d.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    d.ddpfPixelFormat.dwRGBBitCount = 16;
+    d.ddpfPixelFormat.dwRBitMask = 0xF800;
+    d.ddpfPixelFormat.dwGBitMask = 0x07E0;
+    d.ddpfPixelFormat.dwBBitMask = 0x001F;
+    PALETTEENTRY colours[256];
+    renderclient::Scene::BuildPalette(colours);
+    ok = SUCCEEDED(DirectDrawCreate(nullptr, &dd, nullptr)) && SUCCEEDED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) &&
+         SUCCEEDED(dd->CreateSurface(&d, &surface, nullptr)) &&
+         SUCCEEDED(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr)) &&
+         RDV_Initialize(dd, surface) == RDV_OK && RDV_SetPalette(palette) == RDV_OK;
+  }
+  ~DeviceTarget() {
+    RDV_Release();
+    if (palette) palette->Release();
+    if (surface) surface->Release();
+    if (dd) dd->Release();
+  }
+};
+
+void BM_Exec3dFrame(benchmark::State& state) {
+  DeviceTarget target;
+  renderclient::Scene scene;
+  if (!target.ok || scene.Setup(velmor::bench::LinkedDriverTable(), target.surface, kW, kH, 0) != RDV_OK) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  int frame = 0;
+  for (auto _ : state) scene.DrawFrame(frame++ % kFrames);
+  scene.Teardown();
+}
+BENCHMARK(BM_Exec3dFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_CoreScene(benchmark::State& state) {
   static d3dbench::SceneRecording recording;
   static const bool recorded = recording.Record(kW, kH, kFrames);
@@ -67,11 +115,14 @@ int main(int argc, char** argv) {
   velmor::bench::BestOfReporter reporter(seconds, NameOf);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double recording = velmor::bench::SecondsOf(seconds, "BM_Exec3dRecording");
+  const double frame = velmor::bench::SecondsOf(seconds, "BM_Exec3dFrame");
   const double core = velmor::bench::SecondsOf(seconds, "BM_CoreScene");
-  if (recording > 0 && core > 0)
-    std::printf("\nexec3d recording %.1f us, device drawing %.1f us per frame: the driver's share %.1f%% "
+  if (recording > 0 && frame > 0)
+    std::printf("\nexec3d: recording %.1f us of a %.1f us frame on the platform device: the driver's share %.1f%% "
                 "(goal at most 10%%)\n",
-                recording * 1e6, core * 1e6, 100.0 * recording / (recording + core));
+                recording * 1e6, frame * 1e6, 100.0 * recording / frame);
+  if (frame > 0 && core > 0)
+    std::printf("the rasterizer core alone draws the scene in %.1f us (%.2f of the frame)\n", core * 1e6, core / frame);
   benchmark::Shutdown();
   return 0;
 }
