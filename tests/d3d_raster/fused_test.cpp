@@ -87,7 +87,12 @@ TEST(FusedRoutines, ChosenOnlyWhereTheTexelPassesUnchanged) {
       {"fog", false, [](RasterState& s, SpanContext& c, TexelSource&) { s.fog = true, c.specular = 0x80000000u; }},
       {"specular", false,
        [](RasterState& s, SpanContext& c, TexelSource&) { s.specular = true, c.specular = 0xFF000100u; }},
-      {"bilinear", false, [](RasterState&, SpanContext& c, TexelSource&) { c.filter = Filter::kLinear; }},
+      {"bilinear", true, [](RasterState&, SpanContext& c, TexelSource&) { c.filter = Filter::kLinear; }},
+      {"bilinear, blended", false,
+       [](RasterState& s, SpanContext& c, TexelSource&) {
+         c.filter = Filter::kLinear;
+         s.blend = true, s.srcBlend = BlendFactor::kSrcAlpha, s.destBlend = BlendFactor::kInvSrcAlpha;
+       }},
       {"clamp", false, [](RasterState&, SpanContext&, TexelSource& t) { t.addressV = Address::kClamp; }},
       {"not a power of two", false, [](RasterState&, SpanContext&, TexelSource& t) { t.pow2 = false; }},
       {"depth greater", false, [](RasterState& s, SpanContext&, TexelSource&) { s.zFunc = Compare::kGreater; }},
@@ -140,6 +145,8 @@ TEST(FusedRoutines, DrawWhatTheStagedPipelineDraws) {
               s.zWrite = write == 1;
               s.textureBlend = (configurations & 1) ? TextureBlend::kDecal : TextureBlend::kModulate;
               s.blend = blend == 1;
+              // Bilinear now and then where no blending is on.
+              if (!s.blend && (configurations % 3) == 1) s.magFilter = s.minFilter = Filter::kLinear;
               s.srcBlend = BlendFactor::kSrcAlpha;
               s.destBlend = BlendFactor::kInvSrcAlpha;
               Target fused(64, 48, true, src.target), general(64, 48, true, src.target);

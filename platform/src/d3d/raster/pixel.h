@@ -76,6 +76,57 @@ inline uint32_t Decode16(TexelFormat f, uint32_t t) {
   return 0xFF000000u;
 }
 
+// The four channels of an 0xAARRGGBB colour in the four 16-bit lanes of 64
+// bits (alpha in the top lane), so that one multiply weighs them all.
+inline uint64_t Lanes(uint32_t c) {
+  return (uint64_t(c >> 24) << 48) | (uint64_t((c >> 16) & 0xFF) << 32) | (uint64_t((c >> 8) & 0xFF) << 16) |
+         (c & 0xFF);
+}
+inline uint32_t FromLanes(uint64_t l) {
+  return uint32_t((l >> 48) << 24) | uint32_t(((l >> 32) & 0xFF) << 16) | uint32_t(((l >> 16) & 0xFF) << 8) |
+         uint32_t(l & 0xFF);
+}
+
+// (a * (256 - f) + b * f) / 256 rounded, in every lane (f 0 .. 255).
+inline uint64_t LerpLanes(uint64_t a, uint64_t b, uint32_t f) {
+  constexpr uint64_t kHalf = 0x0080008000800080ull, kLow = 0x00FF00FF00FF00FFull;
+  return ((a * (256 - f) + b * f + kHalf) >> 8) & kLow;
+}
+
+// Bilinear filtering of the four texels around a sample, as lanes in the
+// order left-top, right-top, left-bottom, right-bottom, with the sample's
+// 8-bit fractions across (fu) and down (fv): across the top and the bottom
+// pair, then down between them, each step rounded.
+inline uint64_t BilinearLanes(const uint64_t lanes[4], uint32_t fu, uint32_t fv) {
+  return LerpLanes(LerpLanes(lanes[0], lanes[1], fu), LerpLanes(lanes[2], lanes[3], fu), fv);
+}
+
+// The same for 0xAARRGGBB texels under a colour key: the pixel is dropped
+// (false) when the texel nearest the sample is keyed; otherwise keyed texels
+// get no weight and the rest are renormalised (every channel the weighted
+// sum over the weights, rounded), so a key never bleeds its colour into an edge.
+inline bool Bilinear(const uint32_t colour[4], const bool key[4], uint32_t fu, uint32_t fv, uint32_t* out) {
+  if (!key[0] && !key[1] && !key[2] && !key[3]) {
+    const uint64_t lanes[4] = {Lanes(colour[0]), Lanes(colour[1]), Lanes(colour[2]), Lanes(colour[3])};
+    *out = FromLanes(BilinearLanes(lanes, fu, fv));
+    return true;
+  }
+  if (key[(fu >= 128 ? 1 : 0) | (fv >= 128 ? 2 : 0)]) return false;
+  uint32_t weight[4], total = 0;
+  for (int k = 0; k < 4; ++k) {
+    weight[k] = key[k] ? 0 : ((k & 1) ? fu : 256 - fu) * ((k >> 1) ? fv : 256 - fv);
+    total += weight[k];
+  }
+  uint32_t c = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t sum = 0;
+    for (int k = 0; k < 4; ++k) sum += ((colour[k] >> shift) & 0xFF) * weight[k];
+    c |= ((sum + total / 2) / total) << shift;
+  }
+  *out = c;
+  return true;
+}
+
 inline bool HasAlpha(TexelFormat f) { return f == TexelFormat::kArgb1555 || f == TexelFormat::kArgb4444; }
 inline int BytesPerTexel(TexelFormat f) { return f == TexelFormat::kPalette8 ? 1 : 2; }
 

@@ -36,6 +36,7 @@ void Texture::SetPalette(const uint8_t (*rgbx)[4]) {
     palette[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
     palette565[i] = Pack565(r, g, b);
     palette555[i] = Pack555(r, g, b);
+    paletteLanes[i] = Lanes(palette[i]);
   }
 }
 
@@ -93,6 +94,7 @@ void Rasterizer::Prepare() {
     s.alpha = HasAlpha(t->format);
     s.palette = t->palette;
     s.palettePacked = color_.format == TargetFormat::kRgb565 ? t->palette565 : t->palette555;
+    s.paletteLanes = t->paletteLanes;
     s.keyed = state_.colorKey && t->keyed;
     s.keyLow = t->keyLow;
     s.keyHigh = t->keyHigh < t->keyLow ? t->keyLow : t->keyHigh;

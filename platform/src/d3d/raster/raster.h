@@ -75,6 +75,7 @@ struct Texture {
   uint32_t palette[256] = {};
   uint16_t palette565[256] = {};
   uint16_t palette555[256] = {};
+  uint64_t paletteLanes[256] = {};  // the colours spread for filtering (pixel.h, Lanes)
 
   // Takes 256 entries of red, green, blue bytes (the fourth byte of each
   // entry, the flags, is ignored).

@@ -52,6 +52,7 @@ struct TexelSource {
   bool alpha = false;             // the format carries alpha
   const uint32_t* palette = nullptr;        // 0xAARRGGBB of kPalette8
   const uint16_t* palettePacked = nullptr;  // palette in the target format
+  const uint64_t* paletteLanes = nullptr;   // palette spread for filtering
   bool keyed = false;             // colour key in force
   uint32_t keyLow = 0, keyHigh = 0;
   Address addressU = Address::kWrap, addressV = Address::kWrap;

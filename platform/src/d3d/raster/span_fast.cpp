@@ -3,10 +3,11 @@
 // combination (texel layout, colour key, blending, depth function and write)
 // in one loop with no per-pixel decisions but the tests themselves, and writes
 // the same pixels as the staged pipeline would: it is chosen only where the
-// texel's colour reaches the blend unchanged (nearest sampling of a
-// power-of-two wrapped texture, a texture blend that keeps the texel, no
+// texel's colour reaches the blend unchanged (nearest or bilinear sampling of
+// a power-of-two wrapped texture, a texture blend that keeps the texel, no
 // alpha test, fog, specular or dithering) and blending, if on, is source
-// alpha over the target with one alpha for the whole primitive.
+// alpha over the target with one alpha for the whole primitive (and nearest
+// sampling).
 #include <algorithm>
 #include <cstring>
 
@@ -62,11 +63,6 @@ typedef uint32_t U32x4 __attribute__((vector_size(16)));
 // Where a fused routine's colour comes from.
 enum class Texels { kNone, kPalette, kDirect };
 
-// Red, green and blue of 0x..RRGGBB in three 16-bit lanes of 64 bits.
-inline uint64_t Lanes(uint32_t c) {
-  return (uint64_t((c >> 16) & 0xFF) << 32) | (uint64_t((c >> 8) & 0xFF) << 16) | (c & 0xFF);
-}
-
 // Div255 in every 16-bit lane (each at most 255 * 255).
 inline uint64_t Div255Lanes(uint64_t x) {
   constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
@@ -76,12 +72,12 @@ inline uint64_t Div255Lanes(uint64_t x) {
 
 // The pixel of an alpha-blended span: source times alpha plus target times
 // one minus alpha, each product rounded on its own and the sum held to 255,
-// as the staged pipeline blends; three channels at once.
+// as the staged pipeline blends; all channels at once (alpha goes unused).
 inline uint16_t BlendOver(TargetFormat f, uint32_t src, uint32_t target, uint32_t alpha) {
   const uint64_t sum = Div255Lanes(Lanes(src) * alpha) + Div255Lanes(Lanes(Unpack(f, target)) * (255 - alpha));
   const uint64_t over = (sum >> 8) & 0x0001000100010001ull;  // lanes of 256 and more
   const uint64_t c = (sum | over * 0xFF) & 0x00FF00FF00FF00FFull;
-  return Pack(f, uint32_t(c >> 32), uint32_t(c >> 16) & 0xFF, uint32_t(c) & 0xFF);
+  return Pack(f, uint32_t(c >> 32) & 0xFF, uint32_t(c >> 16) & 0xFF, uint32_t(c) & 0xFF);
 }
 
 // Texels of a kPalette8 texture through its palette, 16-bit texels already in
@@ -168,6 +164,79 @@ void FusedSpan(const SpanContext& c, const Span& s) {
   }
 }
 
+// Bilinear sampling of the same textures, written as it comes out (no
+// blending), through the one weighing of pixel.h that the staged pipeline uses.
+template <Texels T, bool Keyed, FastDepth D, bool Write>
+void BilinearSpan(const SpanContext& c, const Span& s) {
+  static_assert(T != Texels::kNone, "bilinear sampling needs texels");
+  const TexelSource& t = *c.texture;
+  uint8_t* const row = RowAt(c.color, c.colorPitch, s.y, s.x);
+  uint8_t* const zrow = D != FastDepth::kOff ? RowAt(c.depth, c.depthPitch, s.y, s.x) : nullptr;
+  const TargetFormat format = c.format;
+  const int64_t dz = D != FastDepth::kOff ? ToFixed64(c.step[kZ]) : 0;
+  const uint8_t* const texels = t.texels;
+  const intptr_t pitch = t.pitch;
+  const uint32_t maskU = t.maskU, maskV = t.maskV, keyLow = t.keyLow, keyRange = t.keyHigh - t.keyLow;
+  const uint64_t* const lanes = t.paletteLanes;
+  auto raw = [&](const uint8_t* texelRow, uint32_t iu) -> uint32_t {
+    if constexpr (T == Texels::kPalette) return texelRow[iu];
+    else return Load16(texelRow + 2 * size_t(iu));
+  };
+  CoordStepper coords(c, s);
+  for (int32_t offset = 0; offset < s.count; offset += kBlock) {
+    const int32_t len = std::min<int32_t>(kBlock, s.count - offset);
+    const BlockCoords bc = coords.Next(len);
+    uint8_t* const out = row + 2 * intptr_t(offset);
+    uint8_t* const zout = D != FastDepth::kOff ? zrow + 2 * intptr_t(offset) : nullptr;
+    const int64_t z0 = D != FastDepth::kOff ? ToFixed64(s.a[kZ] + c.step[kZ] * offset) : 0;
+    // The texel centres lie half a texel in.
+    uint32_t u = uint32_t(bc.u) - 0x8000u, v = uint32_t(bc.v) - 0x8000u;
+    for (int32_t i = 0; i < len; ++i, u += uint32_t(bc.du), v += uint32_t(bc.dv)) {
+      [[maybe_unused]] uint32_t z = 0;
+      if constexpr (D != FastDepth::kOff) {
+        z = DepthAt(z0 + dz * i);
+        if (!DepthPasses<D>(z, Load16(zout + 2 * i))) continue;
+      }
+      const uint32_t u0 = (u >> 16) & maskU, u1 = (u0 + 1) & maskU;
+      const uint32_t v0 = (v >> 16) & maskV, v1 = (v0 + 1) & maskV;
+      const uint8_t* const top = texels + intptr_t(v0) * pitch;
+      const uint8_t* const bottom = texels + intptr_t(v1) * pitch;
+      const uint32_t texel[4] = {raw(top, u0), raw(top, u1), raw(bottom, u0), raw(bottom, u1)};
+      const uint32_t fu = (u >> 8) & 0xFF, fv = (v >> 8) & 0xFF;
+      uint32_t filtered;
+      bool keyed = false;
+      if constexpr (Keyed)
+        for (uint32_t x : texel) keyed = keyed || x - keyLow <= keyRange;
+      if (!keyed) {
+        uint64_t l[4];
+        for (int k = 0; k < 4; ++k) {
+          if constexpr (T == Texels::kPalette) l[k] = lanes[texel[k]];
+          else l[k] = Lanes(Unpack(format, texel[k]));
+        }
+        filtered = FromLanes(BilinearLanes(l, fu, fv));
+      } else {
+        uint32_t colour[4];
+        bool key[4];
+        for (int k = 0; k < 4; ++k) {
+          key[k] = texel[k] - keyLow <= keyRange;
+          colour[k] = T == Texels::kPalette ? t.palette[texel[k]] : Unpack(format, texel[k]);
+        }
+        if (!Bilinear(colour, key, fu, fv, &filtered)) continue;
+      }
+      Store16(out + 2 * i, Pack(format, (filtered >> 16) & 0xFF, (filtered >> 8) & 0xFF, filtered & 0xFF));
+      if constexpr (D != FastDepth::kOff && Write) Store16(zout + 2 * i, uint16_t(z));
+    }
+  }
+}
+
+template <Texels T, bool Keyed>
+constexpr SpanRoutine kBilinear[kFastDepths][2] = {
+    {BilinearSpan<T, Keyed, FastDepth::kOff, false>, BilinearSpan<T, Keyed, FastDepth::kOff, false>},
+    {BilinearSpan<T, Keyed, FastDepth::kLess, false>, BilinearSpan<T, Keyed, FastDepth::kLess, true>},
+    {BilinearSpan<T, Keyed, FastDepth::kLessEqual, false>, BilinearSpan<T, Keyed, FastDepth::kLessEqual, true>},
+    {BilinearSpan<T, Keyed, FastDepth::kAlways, false>, BilinearSpan<T, Keyed, FastDepth::kAlways, true>},
+};
+
 template <Texels T, bool Keyed, bool Blend>
 constexpr SpanRoutine kFused[kFastDepths][2] = {
     {FusedSpan<T, Keyed, Blend, FastDepth::kOff, false>, FusedSpan<T, Keyed, Blend, FastDepth::kOff, false>},
@@ -181,6 +250,11 @@ template <Texels T>
 SpanRoutine Pick(bool keyed, bool blend, FastDepth d, int write) {
   if (keyed) return blend ? kFused<T, true, true>[int(d)][write] : kFused<T, true, false>[int(d)][write];
   return blend ? kFused<T, false, true>[int(d)][write] : kFused<T, false, false>[int(d)][write];
+}
+
+template <Texels T>
+SpanRoutine PickBilinear(bool keyed, FastDepth d, int write) {
+  return keyed ? kBilinear<T, true>[int(d)][write] : kBilinear<T, false>[int(d)][write];
 }
 
 // The texture blend leaves the texel's colour as it is.
@@ -229,15 +303,19 @@ SpanRoutine ChooseSpanRoutine(const SpanContext& c, bool general) {
     return c.diffuseVaries ? GeneralSpan : Pick<Texels::kNone>(false, s.blend, depth, write);
 
   const TexelSource& t = *c.texture;
-  if (c.filter != Filter::kNearest || !t.pow2 || t.addressU != Address::kWrap || t.addressV != Address::kWrap ||
-      !KeepsTexel(c, t))
+  if (!t.pow2 || t.addressU != Address::kWrap || t.addressV != Address::kWrap || !KeepsTexel(c, t))
     return GeneralSpan;
-  if (t.format == TexelFormat::kPalette8) return Pick<Texels::kPalette>(t.keyed, s.blend, depth, write);
+  const bool bilinear = c.filter == Filter::kLinear;
+  if (bilinear && s.blend) return GeneralSpan;
+  if (t.format == TexelFormat::kPalette8)
+    return bilinear ? PickBilinear<Texels::kPalette>(t.keyed, depth, write)
+                    : Pick<Texels::kPalette>(t.keyed, s.blend, depth, write);
   const bool sameLayout = c.format == TargetFormat::kRgb565 ? t.format == TexelFormat::kRgb565
                                                             : t.format == TexelFormat::kRgb555 ||
                                                                   t.format == TexelFormat::kArgb1555;
   if (!sameLayout) return GeneralSpan;
-  return Pick<Texels::kDirect>(t.keyed, s.blend, depth, write);
+  return bilinear ? PickBilinear<Texels::kDirect>(t.keyed, depth, write)
+                  : Pick<Texels::kDirect>(t.keyed, s.blend, depth, write);
 }
 
 }  // namespace velmor::d3d::raster

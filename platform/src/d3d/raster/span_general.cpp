@@ -154,15 +154,7 @@ void SampleNearest(const TexelSource& t, Block& b) {
   });
 }
 
-// Two channels of an 0xAARRGGBB colour in the low and high halves of 64 bits
-// (blue and red, or green and alpha), so that one multiply weighs both.
-inline uint64_t LanesBR(uint32_t c) { return (c & 0xFFu) | (uint64_t(c & 0xFF0000u) << 16); }
-inline uint64_t LanesGA(uint32_t c) { return ((c >> 8) & 0xFFu) | (uint64_t(c & 0xFF000000u) << 8); }
-
-// Bilinear: the four texels around the sample, weighted by 8-bit fractions.
-// Under a colour key the pixel is dropped when its nearest texel is keyed;
-// otherwise keyed texels get no weight and the rest are renormalised, so keyed
-// texels never bleed a colour into the edge.
+// Bilinear: the four texels around the sample (pixel.h has the weighing).
 void SampleLinear(const TexelSource& t, Block& b) {
   int32_t u0[kN], u1[kN], v0[kN], v1[kN];
   uint32_t fu[kN], fv[kN];
@@ -184,9 +176,8 @@ void SampleLinear(const TexelSource& t, Block& b) {
     for (int i = 0; i < b.n; ++i) {
       if (!b.keep[i]) continue;
       const int32_t us[2] = {u0[i], u1[i]}, vs[2] = {v0[i], v1[i]};
-      uint32_t colour[4], weight[4];
+      uint32_t colour[4];
       bool key[4];
-      bool anyKey = false;
       for (int k = 0; k < 4; ++k) {
         const int32_t iu = us[k & 1], iv = vs[k >> 1];
         if (iu < 0 || iv < 0) {
@@ -197,37 +188,11 @@ void SampleLinear(const TexelSource& t, Block& b) {
           key[k] = IsKey(t, raw);
           colour[k] = Decode<F>(t, raw);
         }
-        anyKey = anyKey || key[k];
-        weight[k] = ((k & 1) ? fu[i] : 256 - fu[i]) * ((k >> 1) ? fv[i] : 256 - fv[i]);
       }
-      if (!anyKey) {
-        // The weights add up to 65536: each lane's sum stays below 2^24.
-        uint64_t br = 0, ga = 0;
-        for (int k = 0; k < 4; ++k) {
-          br += LanesBR(colour[k]) * weight[k];
-          ga += LanesGA(colour[k]) * weight[k];
-        }
-        br += 0x0000800000008000ull;
-        ga += 0x0000800000008000ull;
-        Put(b, i, uint32_t((br >> 16) & 0xFF) | uint32_t((br >> 48) & 0xFF) << 16 |
-                      uint32_t((ga >> 16) & 0xFF) << 8 | uint32_t((ga >> 48) & 0xFF) << 24);
-        continue;
-      }
-      const int nearest = (fu[i] >= 128 ? 1 : 0) | (fv[i] >= 128 ? 2 : 0);
-      if (key[nearest]) {
+      uint32_t out;
+      if (!Bilinear(colour, key, fu[i], fv[i], &out)) {
         b.keep[i] = 0;
         continue;
-      }
-      uint32_t total = 0;
-      for (int k = 0; k < 4; ++k) {
-        if (key[k]) weight[k] = 0;
-        total += weight[k];
-      }
-      uint32_t out = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sum = 0;
-        for (int k = 0; k < 4; ++k) sum += ((colour[k] >> shift) & 0xFF) * weight[k];
-        out |= ((sum + total / 2) / total) << shift;
       }
       Put(b, i, out);
     }
