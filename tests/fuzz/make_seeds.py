@@ -161,6 +161,31 @@ def soft_seeds():
           + bytes([26]) + viewport + begin + bytes([26]) + bytes([9]))
 
 
+# --- The Direct3D device ---------------------------------------------------------------
+def d3d_seeds():
+    # Steps of a target byte (0 or 1) and a command byte; see
+    # LLVMFuzzerTestOneInput in fuzz_d3d.cpp for the numbering.
+    def tl(x, y, colour=0xFFFFFFFF, u=0.0, v=0.0, z=0.5, rhw=1.0):
+        return struct.pack("<ffffIIff", x, y, z, rhw, colour, 0xFF000000, u, v)
+    quad = [tl(2, 2, 0xFFFF0000, 0, 0), tl(30, 3, 0xFF00FF00, 1, 0), tl(28, 20, 0xFF0000FF, 1, 1),
+            tl(3, 21, 0xFFFFFFFF, 0, 1)]
+    def instruction(op, size, records):
+        return struct.pack("<BBH", op, size, len(records)) + b"".join(records)
+    instr = (instruction(8, 8, [struct.pack("<II", 22, 1)])                     # culling off
+             + instruction(9, 16, [struct.pack("<IHHII", 2, 0, 0, 4, 0)])       # copy the four vertices
+             + instruction(3, 8, [struct.pack("<HHHH", 0, 3, 2, 0), struct.pack("<HHHH", 0, 2, 1, 0x1F)])
+             + instruction(2, 4, [struct.pack("<HH", 0, 2)])
+             + instruction(11, 0, []))
+    execute = bytes([0, 0, 4]) + struct.pack("<H", len(instr)) + b"".join(quad) + instr + bytes([1, 2])
+    fan = bytes([1, 1, 6, 1, 4]) + b"".join(quad) + bytes([1, 1])
+    textured = bytes([0, 2, 1, 1, 1]) + bytes([0, 2, 4]) + struct.pack("<I", 1) + bytes([0]) + fan[:1] + fan[1:]
+    write("fuzz_d3d", "execute_quad", execute)
+    write("fuzz_d3d", "drawprimitive_fan", fan)
+    write("fuzz_d3d", "textured_perspective_fan", bytes([1]) + textured[1:])
+    write("fuzz_d3d", "viewport_and_clear", bytes([0, 3, 1, 4, 2, 20, 15]) + struct.pack("<ff", 0.0, 1.0)
+          + bytes([0]) + struct.pack("<HHHH", 100, 100, 120, 110) + bytes([3]) + execute)
+
+
 if __name__ == "__main__":
     riff_seeds()
     bmp_seeds()
@@ -169,3 +194,4 @@ if __name__ == "__main__":
     transport_seeds()
     path_seeds()
     soft_seeds()
+    d3d_seeds()
