@@ -54,6 +54,14 @@ enum : uint32_t {
   RDV_KIND_TEXTURED = 0x8000,
   RDV_KIND_UNUSED = 0xC000,
   RDV_MASK_DEFAULT = 0xF1FF,      // the RenderMask after RDV_Initialize: caps nothing
+  RDV_MODE_WORD = 0xFFFF,         // the bits of the 32-bit argument that a mode or mask holds
+};
+
+// The fields the RenderMask caps one by one: each becomes the smaller of its
+// value in the mode and in the mask; bits in no field (9-11) become 0.
+inline constexpr uint16_t kRdvMaskedFields[] = {
+    RDV_MODE_LIGHTING, RDV_MODE_PRECISE, RDV_MODE_SPAN_STEPS, RDV_MODE_TRANSPARENCY, RDV_MODE_SPARE6,
+    RDV_MODE_SPARE7,   RDV_MODE_SPARE8,  RDV_MODE_FILL,       RDV_MODE_PERSPECTIVE,  RDV_MODE_KIND,
 };
 
 // Capacities fixed by the contract.

@@ -2,7 +2,6 @@
 // viewport table, the surface lock and the scene bracket.
 #define SOFT_UNIT "RENDER\\soft\\src\\soft_core"
 
-#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

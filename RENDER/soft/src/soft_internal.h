@@ -14,13 +14,12 @@
 // frame (row + top, x + left) when they are added. For a viewport at (0, 0)
 // the two frames coincide.
 //
-// Floating point. RDV_EndDrawPoly sets round-to-nearest (fesetround) before it
-// clips and restores the caller's mode afterwards; the edge walker rounds its
-// row numbers up and everything else toward minus infinity, and puts back the
-// mode it found. Span routines and the fix-up therefore run under
-// round-to-nearest, at RDV_EndDrawPoly and at RDV_EndScene alike. The driver's units are built with
-// -frounding-math so that the compiler neither folds nor moves arithmetic across
-// those switches. Where results depend on the width of intermediate values the
+// Floating point. RDV_EndDrawPoly sets round-to-nearest before it clips and
+// gives the caller's mode back afterwards; the edge walker rounds its row
+// numbers up and everything else toward minus infinity, and puts back the mode
+// it found. Span routines and the fix-up therefore run under round-to-nearest,
+// at RDV_EndDrawPoly and at RDV_EndScene alike. Every switch goes through the
+// one guard of soft_rounding.h. Where results depend on the width of intermediate values the
 // edge walker computes in long double (x87 extended on x86); everything else is
 // single or double precision as noted at the field.
 #pragma once
@@ -46,6 +45,10 @@ inline constexpr int kSpanPoolSize = 15000;
 inline constexpr int kSpanPoolDeferredLimit = kSpanPoolSize - kMaxRows;
 inline constexpr int kDeferredPolygons = 500;
 inline constexpr int kTexturedRoutines = 48;
+// The mode bits that pick a textured span routine: lighting, precise,
+// span_steps and transparency (indices 48..63, transparency 3, have none).
+inline constexpr unsigned kTexturedRoutineBits =
+    RDV_MODE_LIGHTING | RDV_MODE_PRECISE | RDV_MODE_SPAN_STEPS | RDV_MODE_TRANSPARENCY;
 
 // Viewports and scene --------------------------------------------------------------------
 struct ViewportSlot {

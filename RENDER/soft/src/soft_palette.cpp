@@ -16,13 +16,13 @@
 // search below makes the 65536 look-ups far cheaper than a plain scan.
 #define SOFT_UNIT "RENDER\\soft\\src\\soft_palette"
 
-#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "soft_assert.h"
 #include "soft_internal.h"
+#include "soft_rounding.h"
 
 namespace soft {
 
@@ -174,8 +174,7 @@ int64_t BlendChannel(float a, float bv, long double factor) {
 
 RDV_API int32_t RDV_FillTranslucencyTable(uint8_t* table, float factor) {
   if (table == nullptr) return RDV_ERR_FAILED;
-  const int savedRounding = std::fegetround();
-  std::fesetround(FE_TONEAREST);
+  RoundingScope nearest(FE_TONEAREST);
   for (int i = 0; i < 256; ++i) {
     g_grid.r[i] = g_palette[i].peRed;
     g_grid.g[i] = g_palette[i].peGreen;
@@ -204,6 +203,5 @@ RDV_API int32_t RDV_FillTranslucencyTable(uint8_t* table, float factor) {
       table[s * 256 + d] = nearest;
     }
   }
-  std::fesetround(savedRounding);
   return RDV_OK;
 }

@@ -17,6 +17,7 @@
 
 #include "soft_assert.h"
 #include "soft_internal.h"
+#include "soft_rounding.h"
 #include "soft_static.h"
 
 namespace soft {
@@ -47,31 +48,15 @@ int32_t g_deferredCount;
 int32_t g_rightX[kMaxRows];
 float g_rightP[3][kMaxRows];
 
-// RenderMode fields that the mask caps one by one.
-constexpr uint16_t kCappedFields[] = {0x0003, 0x0004, 0x0008, 0x0030, 0x0040,
-                                      0x0080, 0x0100, 0x1000, 0x2000, 0xC000};
-
 uint16_t EffectiveMode(uint32_t requested, uint16_t mask) {
-  const uint16_t mode = static_cast<uint16_t>((requested & 0xFFFFu) | RDV_MODE_FILL);
+  const uint16_t mode = static_cast<uint16_t>((requested & RDV_MODE_WORD) | RDV_MODE_FILL);
   uint16_t result = 0;
-  for (uint16_t field : kCappedFields) {
+  for (uint16_t field : kRdvMaskedFields) {
     const uint16_t a = mode & field, b = mask & field;
     result |= a < b ? a : b;
   }
   return result;  // bits 9-11 are in no field and stay clear
 }
-
-// Restores the rounding mode it found when it goes out of scope.
-class RoundingScope {
- public:
-  explicit RoundingScope(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
-  ~RoundingScope() { std::fesetround(saved_); }
-  RoundingScope(const RoundingScope&) = delete;
-  RoundingScope& operator=(const RoundingScope&) = delete;
-
- private:
-  int saved_;
-};
 
 // Vertex hooks -----------------------------------------------------------------------------
 void HookAffine(Vertex* v) {
@@ -473,7 +458,7 @@ void DrawDeferredPolygons() {
 using namespace soft;
 
 RDV_API int32_t RDV_SetRenderMask(uint32_t mask) {
-  g_renderMask = static_cast<uint16_t>(mask & 0xFFFFu);
+  g_renderMask = static_cast<uint16_t>(mask & RDV_MODE_WORD);
   return RDV_OK;
 }
 
@@ -492,7 +477,8 @@ RDV_API int32_t RDV_StartDrawPoly(uint32_t mode, int32_t value, float, float, fl
   g_perspective = (m & RDV_MODE_PERSPECTIVE) != 0;
   const bool textured = kind == RDV_KIND_TEXTURED;
   const bool slotValid = value >= 0 && value < kTextureSlots;
-  if (textured && slotValid && g_textures[value].transparent == 1 && (m & RDV_MODE_TRANSPARENCY) != 0x20)
+  if (textured && slotValid && g_textures[value].transparent == 1 &&
+      (m & RDV_MODE_TRANSPARENCY) != RDV_MODE_TRANSLUCENT)
     m = static_cast<uint16_t>((m & ~RDV_MODE_TRANSPARENCY) | (g_renderMask & RDV_MODE_KEYED));
 
   if (g_class == 0) {
@@ -503,10 +489,11 @@ RDV_API int32_t RDV_StartDrawPoly(uint32_t mode, int32_t value, float, float, fl
   const uint16_t transparency = m & RDV_MODE_TRANSPARENCY;
   const bool fill = (m & RDV_MODE_FILL) != 0;
   // A translucent fill reads its table at every pixel: refuse a polygon without one.
-  if (fill && transparency == 0x20 && table == nullptr && kind != RDV_KIND_UNUSED) return RDV_ERR_FAILED;
+  if (fill && transparency == RDV_MODE_TRANSLUCENT && table == nullptr && kind != RDV_KIND_UNUSED)
+    return RDV_ERR_FAILED;
 
   PolyContext* ctx;
-  if (transparency == 0x10 || transparency == 0x20) {
+  if (transparency == RDV_MODE_KEYED || transparency == RDV_MODE_TRANSLUCENT) {
     if (g_deferredCount >= kDeferredPolygons) return RDV_ERR_DEFERRED_FULL;
     ctx = &g_deferredPool[g_deferredCount++];
     ctx->deferred = 1;
@@ -538,19 +525,19 @@ RDV_API int32_t RDV_StartDrawPoly(uint32_t mode, int32_t value, float, float, fl
 
   if (g_class == 1) {
     ctx->edgeWalker = WalkEdges<0>;
-    if (fill) ctx->spanRoutine = transparency == 0x20 ? SpanFillTranslucent : SpanFillSolid;
+    if (fill) ctx->spanRoutine = transparency == RDV_MODE_TRANSLUCENT ? SpanFillTranslucent : SpanFillSolid;
   } else if (textured) {
     const bool precise = (m & RDV_MODE_PRECISE) != 0;
     ctx->vertexHook = g_perspective ? HookPerspective : HookAffine;
     ctx->edgeWalker = (g_perspective || precise) ? WalkEdges<3> : WalkEdges<2>;
     if (fill) {
-      const unsigned index = m & 0x3Fu;
+      const unsigned index = m & kTexturedRoutineBits;
       if (index < static_cast<unsigned>(kTexturedRoutines)) ctx->spanRoutine = kTexturedSpanRoutines[index];
       // Plane-affine stepping replaces the table's choice; clearing fill in
       // the mask silences these polygons like every other filled polygon.
       if (!g_perspective && precise)
-        ctx->spanRoutine = transparency == 0x10   ? SpanPlaneAffineKeyed
-                           : transparency == 0x20 ? SpanPlaneAffineTranslucent
+        ctx->spanRoutine = transparency == RDV_MODE_KEYED         ? SpanPlaneAffineKeyed
+                           : transparency == RDV_MODE_TRANSLUCENT ? SpanPlaneAffineTranslucent
                                                   : SpanPlaneAffineOpaque;
     }
     if (g_perspective && !precise) ctx->spanFixup = SpanFixupPerspective;
