@@ -145,6 +145,47 @@ TEST_F(SoftCore, InitializeClosesAnOpenSceneSoItsSurfaceIsNotLeftLocked) {
   EXPECT_EQ(surface.Successes("Unlock"), 1);
 }
 
+// Initialize and Release start the driver afresh: a scene left open gives
+// its lock back, and a polygon left open is dropped, so that a later
+// RDV_EndDrawPoly never draws from texels the client freed in between.
+TEST_F(SoftCore, InitializeAndReleaseCloseTheOpenSceneAndDropTheOpenPolygon) {
+  const struct {
+    const char* name;
+    int32_t (*restart)();
+  } cases[] = {
+      {"RDV_Initialize", [] { return RDV_Initialize(nullptr, nullptr); }},
+      {"RDV_Release", [] { return RDV_Release(); }},
+  };
+  for (const auto& c : cases) {
+    FakeSurface target(16, 16, 0, 0x33);
+    ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
+    auto texels = std::make_unique<uint8_t[]>(16);
+    std::memset(texels.get(), 9, 16);
+    TextureDesc desc{4, 4, 0, texels.get()};
+    int32_t texture = -1, vp = -1;
+    ASSERT_EQ(RDV_CreateTexture(&desc, &texture), RDV_OK);
+    ASSERT_EQ(RDV_CreateViewport(&vp), RDV_OK);
+    ASSERT_EQ(RDV_SetViewport(vp, &target, &full), RDV_OK);
+    ASSERT_EQ(RDV_BeginScene(vp, 0), RDV_OK);
+    ASSERT_EQ(RDV_StartDrawPoly(kTextured, texture, 0, 0, 1, nullptr), RDV_OK);
+    for (const Vtx& v : std::vector<Vtx>{{0, 0}, {0, 8}, {8, 8}, {8, 0}}) RDV_AddVertex(v.x, v.y, 1, v.x, v.y, 0, 0);
+
+    ASSERT_EQ(c.restart(), RDV_OK) << c.name;
+    EXPECT_EQ(target.Successes("Unlock"), 1) << c.name << " gives the scene's lock back";
+    texels.reset();  // the client frees what the driver no longer knows
+
+    ASSERT_EQ(RDV_Initialize(nullptr, nullptr), RDV_OK);
+    ASSERT_EQ(RDV_CreateViewport(&vp), RDV_OK);
+    ASSERT_EQ(RDV_SetViewport(vp, &target, &full), RDV_OK);
+    ASSERT_EQ(RDV_BeginScene(vp, 0), RDV_OK);
+    EXPECT_EQ(RDV_EndDrawPoly(), RDV_ERR_TOO_FEW_VERTICES) << c.name << ": no polygon is open";
+    ASSERT_EQ(RDV_EndScene(), RDV_OK);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(target.At(x, y), 0x33) << c.name << " at " << x << "," << y;
+    RDV_Release();
+  }
+}
+
 TEST_F(SoftCore, EndSceneUnlocksTheLockedSurfaceAfterItsViewportWasReleased) {
   int32_t index;
   ASSERT_EQ(RDV_CreateViewport(&index), RDV_OK);

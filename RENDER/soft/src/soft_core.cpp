@@ -66,13 +66,17 @@ RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface)
   }
   RDV_SetTransparentColor(0);
   SpanPoolReset();
-  PolygonsBeginScene();
+  PolygonsReset();
   StaticSpansReset();
   g_renderMask = RDV_MASK_DEFAULT;
   return RDV_OK;
 }
 
 RDV_API int32_t RDV_Release(void) {
+  // A scene left open gives its lock back while its textures are still
+  // registered; a polygon left open is dropped with them.
+  if (g_scene.open != 0) RDV_EndScene();
+  PolygonsReset();
   RDV_ClearTextures();
   for (int32_t i = 0; i < kViewportSlots; ++i) RDV_ReleaseViewport(i);
   return RDV_OK;

@@ -242,6 +242,7 @@ extern PALETTEENTRY g_palette[256];                // copy of the last palette r
 extern IDirectDrawPalette* g_paletteObject;        // last palette given to RDV_SetPalette
 extern uint16_t g_renderMask;                      // RDV_SetRenderMask, low 16 bits
 void PolygonsBeginScene();                         // empties the deferred pool
+void PolygonsReset();                              // also discards an open polygon (RDV_Initialize, RDV_Release)
 void DrawDeferredPolygons();                       // RDV_EndScene, mode 1: last submitted first
 void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour);
 

@@ -443,6 +443,17 @@ void SpanFillTranslucent(PolyContext* ctx) {
 
 void PolygonsBeginScene() { g_deferredCount = 0; }
 
+void PolygonsReset() {
+  // An open polygon holds a copy of its texture entry: drawn by a later
+  // RDV_EndDrawPoly it would read texels the client may have freed since.
+  ResetVertices();
+  g_state = PolyState::Closed;
+  g_ctx = nullptr;
+  g_deferredCount = 0;
+  std::memset(&g_immediate, 0, sizeof g_immediate);
+  std::memset(g_deferredPool, 0, sizeof g_deferredPool);
+}
+
 void DrawDeferredPolygons() {
   RoundingScope nearest(FE_TONEAREST);
   for (int32_t i = g_deferredCount - 1; i >= 0; --i) {
