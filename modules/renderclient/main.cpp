@@ -181,12 +181,6 @@ struct Screen {
 
 }  // namespace
 
-// The client carries the AddressSanitizer runtime only so that the checked
-// driver can be loaded; what it checks is the driver's memory use. Leaks at
-// exit (of the display libraries above all) are not the driver's and must
-// not turn a finished run into a failure.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 int main(int argc, char** argv) {
   Options opt;
   if (!Parse(argc, argv, &opt)) {

@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +267,7 @@ class FakeSurface : public FakeObject<IDirectDrawSurface> {
   DDCOLORKEY colourKey{0, 0};
   bool hasColourKey = false;
   int reportWidth = -1, reportHeight = -1;  // when >= 0, what descriptions report instead of the size
+  std::optional<LONG> reportPitch;          // when set, the pitch descriptions report (any value)
 
   // What the calls asked for.
   DWORD lastLockFlags = 0;
@@ -322,6 +324,7 @@ class FakeSurface : public FakeObject<IDirectDrawSurface> {
     if (reportHeight >= 0) reported.height = reportHeight;
     reported.pitch = Pitch();
     DescribeFormat(reported, d);
+    if (reportPitch) d->lPitch = *reportPitch;
     d->dwFlags |= DDSD_CAPS | DDSD_LPSURFACE;
     d->lpSurface = HasPixels() ? Pixels() : nullptr;
     d->ddsCaps = caps;

@@ -203,6 +203,21 @@ TEST_F(SoftCore, SceneRefusedWhenTheSurfaceShrankBelowTheViewport) {
   EXPECT_EQ(surface.Successes("Lock"), surface.Successes("Unlock")) << "the lock taken for the check is given back";
 }
 
+// A pitch the lock reports is outside input: one that cannot hold a row of
+// the surface is refused before anything is drawn, in both builds.
+TEST_F(SoftCore, SceneRefusedWhenTheLockReportsAPitchThatCannotHoldARow) {
+  ASSERT_EQ(RDV_SetViewport(0, &surface, &full), RDV_OK);
+  for (LONG pitch : {LONG(0), LONG(-32), LONG(31), LONG(-1) << 30}) {
+    surface.reportPitch = pitch;
+    EXPECT_EQ(RDV_BeginScene(0, 0), RDV_ERR_FAILED) << pitch;
+    EXPECT_EQ(surface.Successes("Lock"), surface.Successes("Unlock")) << pitch;
+    EXPECT_EQ(Poly(kFlat, 4, {{0, 0}, {0, 24}, {32, 24}, {32, 0}}), RDV_OK) << "no scene: nothing drawn";
+  }
+  EXPECT_TRUE(surface.GuardsIntact());
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(surface.At(x, y), 0);
+}
+
 TEST_F(SoftCore, InitializeLoadsTheSurfacePaletteAndReleaseFreesEverything) {
   FakePalette palette;
   for (int i = 0; i < 256; ++i) palette.entries[i] = {uint8_t(i), 0, 0, 0};

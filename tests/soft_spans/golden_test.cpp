@@ -101,8 +101,9 @@ TEST_P(RenderClientGolden, SceneMatchesTheReferenceFrames) {
   }
 }
 
-// The checked driver (assertions, AddressSanitizer) loads into the same client
-// and draws the same frames as the release driver.
+// The checked driver (assertions, write bounds, guard bytes) loads into the
+// same client, which carries no sanitizer runtime, and draws the same frames
+// as the release driver.
 TEST_P(RenderClientGolden, CheckedDriverDrawsTheSameFrames) {
   const int mode = GetParam();
   velmor::test::TempFolder tmp;

@@ -39,6 +39,24 @@ struct SpanFixture {
   soft::RunNode nodes[16] = {};
   soft::PolyContext ctx = {};
 
+  // The span routines draw into an open scene: make the frame the scene's
+  // locked memory and its whole area the viewport.
+  SpanFixture() { DrawInto(frame.data(), kPitch, kRows); }
+  // Makes other memory of width x rows bytes the scene's frame.
+  void DrawInto(uint8_t* memory, int width, int rows) {
+    soft::g_scene = soft::SceneState{};
+    soft::g_scene.open = 1;
+    soft::g_scene.frame = memory;
+    soft::g_scene.pitch = width;
+    soft::g_scene.clipRight = width - 1;
+    soft::g_scene.clipBottom = rows - 1;
+    soft::g_scene.lockWidth = width;
+    soft::g_scene.lockHeight = rows;
+  }
+  ~SpanFixture() { soft::g_scene = soft::SceneState{}; }
+  SpanFixture(const SpanFixture&) = delete;
+  SpanFixture& operator=(const SpanFixture&) = delete;
+
   // A texture whose texel at (column, row) is row * width + column (mod 256),
   // so that every written pixel names the texel it came from.
   void Texture(int log_w, int log_h) {

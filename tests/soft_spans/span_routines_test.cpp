@@ -288,6 +288,7 @@ TEST(SpanRoutineModel, RandomSpansMatchTheModelExactly) {
         tail = &nodes[i].next;
       }
       f.spans[0].first = wide.data();
+      f.DrawInto(wide.data(), kLong, 1);
       for (Step step : {Step::kSpanAffine, Step::kPlaneAffine, Step::kPlanePerspective, Step::kSpanPerspective}) {
         std::fill(wide.begin(), wide.end(), kUntouched);
         Routine(step, Write::kOpaque)(&f.ctx);

@@ -2,8 +2,6 @@
 // viewport table, the surface lock and the scene bracket.
 #define SOFT_UNIT "RENDER\\soft\\src\\soft_core"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "soft_assert.h"
@@ -12,14 +10,14 @@
 
 namespace soft {
 
-ViewportSlot g_viewports[kViewportSlots];
+SOFT_GUARDED(ViewportSlot, g_viewports, [kViewportSlots]);
 SceneState g_scene;
 SpanPool g_spanPool;
 
 namespace {
 IDirectDraw* g_directDraw;  // kept; the driver makes no call on it
 // One extra record of room so that the first 32-byte boundary always leaves 15000.
-alignas(32) unsigned char g_spanBlock[(kSpanPoolSize + 1) * sizeof(SpanRecord)];
+SOFT_GUARDED(unsigned char, g_spanBlock, [(kSpanPoolSize + 1) * sizeof(SpanRecord)]);
 
 bool ValidViewportIndex(int32_t index) { return index >= 0 && index < kViewportSlots; }
 }  // namespace
@@ -33,17 +31,6 @@ void SpanPoolReset() {
   }
   g_spanPool.cursor = g_spanPool.start;
 }
-
-#if defined(SOFT_CHECKED)
-void AssertionFailed(const char* expression, const char* unit, int line) {
-  char report[512];
-  std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\n", expression, unit, line);
-  OutputDebugStringA(report);
-  std::fputs(report, stderr);
-  std::fflush(stderr);
-  std::abort();
-}
-#endif
 
 }  // namespace soft
 
@@ -73,6 +60,7 @@ RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface)
 }
 
 RDV_API int32_t RDV_Release(void) {
+  SOFT_CHECK_GUARDS();
   // A scene left open gives its lock back while its textures are still
   // registered; a polygon left open is dropped with them.
   if (g_scene.open != 0) RDV_EndScene();
@@ -193,6 +181,12 @@ RDV_API int32_t RDV_BeginScene(int32_t viewport, int32_t sceneMode) {
   g_scene.yMin = static_cast<float>(slot.top);
   g_scene.xMax = static_cast<float>(slot.right + 1);
   g_scene.yMax = static_cast<float>(slot.bottom + 1);
+  g_scene.clipLeft = slot.left;
+  g_scene.clipTop = slot.top;
+  g_scene.clipRight = slot.right;
+  g_scene.clipBottom = slot.bottom;
+  g_scene.lockWidth = lockWidth;
+  g_scene.lockHeight = lockHeight;
   g_scene.open = 1;
   PolygonsBeginScene();
   if (sceneMode == 1) CoverageBeginScene(viewport);
@@ -201,11 +195,15 @@ RDV_API int32_t RDV_BeginScene(int32_t viewport, int32_t sceneMode) {
 }
 
 RDV_API int32_t RDV_EndScene(void) {
-  if (g_scene.open == 0) return RDV_OK;  // no scene: nothing is locked
+  if (g_scene.open == 0) {
+    SOFT_CHECK_GUARDS();
+    return RDV_OK;  // no scene: nothing is locked
+  }
   if (g_scene.mode == 1) {
     BackgroundDraw(g_scene.viewport);
     DrawDeferredPolygons();
   }
+  SOFT_CHECK_GUARDS();  // after the last pixel of the scene
   g_scene.open = 0;
   IDirectDrawSurface* surface = g_scene.lockedSurface;
   g_scene.lockedSurface = nullptr;

@@ -29,6 +29,7 @@
 
 #include "ddraw.h"
 #include "rdv.h"
+#include "soft_assert.h"
 
 namespace soft {
 
@@ -74,9 +75,13 @@ struct SceneState {
   float xMin, yMin, xMax, yMax;
   IDirectDrawSurface* lockedSurface;  // what RDV_EndScene unlocks
   void* lockedMemory;                 // passed to Unlock (the slot's surface memory)
+  // The viewport rectangle (inclusive) and the size the lock reported:
+  // every pixel the scene writes lies in the rectangle, which lies in the lock.
+  int32_t clipLeft, clipTop, clipRight, clipBottom;
+  int32_t lockWidth, lockHeight;
 };
 
-extern ViewportSlot g_viewports[kViewportSlots];
+SOFT_GUARDED_EXTERN(ViewportSlot, g_viewports, [kViewportSlots]);
 extern SceneState g_scene;
 extern uint8_t g_transparentColour;  // the keyed routines compare texels against it when they draw
 
@@ -237,8 +242,8 @@ void StaticSpansReset();
 // RDV_EndScene draws the deferred pool itself, last submitted first.
 
 // Shared by the core, polygon, palette, line and texture units ----------------------------
-extern TextureEntry g_textures[kTextureSlots];     // the registry; slot free when inUse == 0
-extern PALETTEENTRY g_palette[256];                // copy of the last palette read
+SOFT_GUARDED_EXTERN(TextureEntry, g_textures, [kTextureSlots]);  // the registry; slot free when inUse == 0
+SOFT_GUARDED_EXTERN(PALETTEENTRY, g_palette, [256]);             // copy of the last palette read
 extern IDirectDrawPalette* g_paletteObject;        // last palette given to RDV_SetPalette
 extern uint16_t g_renderMask;                      // RDV_SetRenderMask, low 16 bits
 void PolygonsBeginScene();                         // empties the deferred pool

@@ -85,7 +85,10 @@ void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour) {
   uint8_t* p = g_scene.frame + static_cast<ptrdiff_t>(sy) * pitch + sx;
   int32_t cx = sx, cy = sy;  // tracked only for the bounds check
   auto plot = [&](uint8_t* q) {
-    if (!checked || (cx <= right && cy <= bottom && cx >= left && cy >= top)) *q = colour;
+    if (!checked || (cx <= right && cy <= bottom && cx >= left && cy >= top)) {
+      SOFT_ASSERT(InsideViewport(q, 1));
+      *q = colour;
+    }
   };
   if (dx > dy) {
     ptrdiff_t rowStep = pitch;

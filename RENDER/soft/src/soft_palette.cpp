@@ -26,7 +26,7 @@
 
 namespace soft {
 
-PALETTEENTRY g_palette[256];
+SOFT_GUARDED(PALETTEENTRY, g_palette, [256]);
 IDirectDrawPalette* g_paletteObject;
 uint8_t g_transparentColour;
 
@@ -75,7 +75,7 @@ struct CandidateGrid {
   int32_t bound[kCells][256];    // each candidate's least squared distance to the cell
   int32_t r[256], g[256], b[256];
 };
-CandidateGrid g_grid;
+SOFT_GUARDED(CandidateGrid, g_grid, );
 
 int32_t AxisMin(int32_t c, int32_t lo, int32_t hi) {  // distance from c to [lo, hi]
   return c < lo ? lo - c : (c > hi ? c - hi : 0);

@@ -28,7 +28,7 @@ namespace {
 
 enum class PolyState { Closed, Refused, Open };
 
-Vertex g_vertices[kVertexStore];
+SOFT_GUARDED(Vertex, g_vertices, [kVertexStore]);
 int32_t g_storeUsed;          // records of the store in use (submitted + clipped rings)
 Vertex* g_cursor;             // last record written
 int32_t g_vertexCount;        // submitted vertices
@@ -40,13 +40,13 @@ uint8_t g_outlineColour;
 PolyContext* g_ctx;           // context of the open flat or textured polygon
 bool g_perspective;           // effective mode of the open polygon has perspective
 
-PolyContext g_immediate;
-PolyContext g_deferredPool[kDeferredPolygons];
+SOFT_GUARDED(PolyContext, g_immediate, );
+SOFT_GUARDED(PolyContext, g_deferredPool, [kDeferredPolygons]);
 int32_t g_deferredCount;
 
 // Edge buffers: the right edge's first column beyond the span and its parameters, per surface row.
-int32_t g_rightX[kMaxRows];
-float g_rightP[3][kMaxRows];
+SOFT_GUARDED(int32_t, g_rightX, [kMaxRows]);
+SOFT_GUARDED(float, g_rightP, [3][kMaxRows]);
 
 uint16_t EffectiveMode(uint32_t requested, uint16_t mask) {
   const uint16_t mode = static_cast<uint16_t>((requested & RDV_MODE_WORD) | RDV_MODE_FILL);
@@ -411,11 +411,16 @@ void ForEachRun(PolyContext* ctx, Fill fill) {
     const SpanRecord& s = ctx->spans[i];
     if (s.count <= 0) continue;
     if (s.pieces == nullptr) {
+      SOFT_ASSERT(InsideViewport(s.first, s.count));
       fill(s.first, s.count);
       continue;
     }
-    for (const RunNode* p = s.pieces; p != nullptr; p = p->next)
-      if (p->end > p->start) fill(s.first + (p->start - s.x), p->end - p->start);
+    for (const RunNode* p = s.pieces; p != nullptr; p = p->next) {
+      if (p->end <= p->start) continue;
+      SOFT_ASSERT(p->start >= s.x && p->end <= s.x + s.count);
+      SOFT_ASSERT(InsideViewport(s.first + (p->start - s.x), p->end - p->start));
+      fill(s.first + (p->start - s.x), p->end - p->start);
+    }
   }
 }
 }  // namespace

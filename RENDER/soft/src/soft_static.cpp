@@ -13,9 +13,9 @@ namespace soft {
 namespace {
 
 // Working coverage of the current mode-1 scene.
-RunNode g_coverNodes[kCoverPoolNodes];
-RunNode g_pieceNodes[kPiecePoolNodes];
-RunNode* g_coverHeads[kMaxRows];
+SOFT_GUARDED(RunNode, g_coverNodes, [kCoverPoolNodes]);
+SOFT_GUARDED(RunNode, g_pieceNodes, [kPiecePoolNodes]);
+SOFT_GUARDED(RunNode*, g_coverHeads, [kMaxRows]);
 CoverPool g_coverPool{g_coverNodes, kCoverPoolNodes, 0};
 CoverPool g_piecePool{g_pieceNodes, kPiecePoolNodes, 0};
 
@@ -25,13 +25,13 @@ struct StaticSpans {
   RunNode nodes[kStaticNodes];
   CoverPool pool;
 };
-StaticSpans g_static[kViewportSlots];
+SOFT_GUARDED(StaticSpans, g_static, [kViewportSlots]);
 
 struct Background {
   int32_t enabled;
   uint8_t colour;
 };
-Background g_background[kViewportSlots];
+SOFT_GUARDED(Background, g_background, [kViewportSlots]);
 
 bool ValidViewport(int32_t index) { return index >= 0 && index < kViewportSlots; }
 

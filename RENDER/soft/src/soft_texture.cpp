@@ -7,7 +7,7 @@
 
 namespace soft {
 
-TextureEntry g_textures[kTextureSlots];
+SOFT_GUARDED(TextureEntry, g_textures, [kTextureSlots]);
 
 namespace {
 // The largest k with 2^k <= n (n > 0).
