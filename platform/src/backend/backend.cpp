@@ -7,8 +7,10 @@
 #include <string>
 
 #include "backend/audio.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
+#include "velmor_platform.h"
 
 namespace velmor::backend {
 
@@ -26,6 +28,12 @@ Backend* Create(const std::string& name) {
   return nullptr;
 }
 
+bool Known(const std::string& name) {
+  for (const Entry& e : kBackends)
+    if (name == e.name) return true;
+  return false;
+}
+
 bool DisplayAvailable() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -40,6 +48,9 @@ Backend& Current() {
     Backend* b = nullptr;
     if (!wanted.empty()) {
       b = Create(wanted);
+      if (b == nullptr)
+        WarnSetting("BACKEND", wanted, Known(wanted) ? "that backend cannot start here" : "not a backend (headless or sdl)",
+                    "using headless");
     } else if (DisplayAvailable()) {
       b = Create("sdl");
     }
@@ -105,3 +116,5 @@ namespace velmor::testing {
 VELMOR_TESTING_API const char* BackendName() { return velmor::backend::Current().Name(); }
 VELMOR_TESTING_API bool ScreenSaverHeldOff() { return velmor::backend::Current().ScreenSaverHeldOff(); }
 }  // namespace velmor::testing
+
+VELMOR_API const char* PlatformBackendName(void) { return velmor::backend::Current().Name(); }

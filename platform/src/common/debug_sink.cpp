@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
 #include "windows.h"
@@ -15,10 +16,16 @@ namespace {
 // without bound.
 constexpr size_t kCaptureLimit = 4u << 20;
 
+bool DebugToStderr() {
+  const std::string debug = Setting("DEBUG");
+  if (debug != "0" && debug != "1" && !debug.empty()) WarnSetting("DEBUG", debug, "not 0 or 1", "using 0");
+  return debug == "1";
+}
+
 struct Sink {
   std::mutex lock;
   std::string capture;
-  bool toStderr = Setting("DEBUG") == "1";
+  bool toStderr = DebugToStderr();
 };
 
 Sink& TheSink() {

@@ -2,7 +2,8 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/area_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/debug_sink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setting_warning.cpp)
 
 # The PNG writer is a library of its own: the platform uses it, and so do
 # programs and tests that write images, without the platform's internals.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/debug_sink.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "dplay/wire.h"
 #include "kernel/clock.h"
@@ -30,14 +31,21 @@ bool ParseIPv4(const std::string& text, in_addr* out) { return inet_pton(AF_INET
 }  // namespace
 
 uint16_t SettingPort() {
-  double port = SettingNumber("DPLAY_PORT", kDefaultPort);
-  if (!(port >= 1 && port <= 65535)) return kDefaultPort;
+  const std::string text = Setting("DPLAY_PORT");
+  if (text.empty()) return kDefaultPort;
+  double port = SettingNumber("DPLAY_PORT", 0.0);  // 0 when it is no number: refused as well
+  if (!(port >= 1 && port <= 65535)) {
+    WarnSetting("DPLAY_PORT", text, "not a port from 1 to 65535", "using " + std::to_string(kDefaultPort));
+    return kDefaultPort;
+  }
   return static_cast<uint16_t>(port);
 }
 
 bool BindAddress(in_addr* address, std::string* text) {
   *text = Setting("DPLAY_BIND", "127.0.0.1");
-  return ParseIPv4(*text, address);
+  if (ParseIPv4(*text, address)) return true;
+  WarnSetting("DPLAY_BIND", *text, "not an IPv4 address", "no session can be hosted");
+  return false;
 }
 
 std::vector<sockaddr_in> EnumTargets(bool* broadcast) {
@@ -71,7 +79,7 @@ std::vector<sockaddr_in> EnumTargets(bool* broadcast) {
       char* stop = nullptr;
       long port = std::strtol(entry.c_str() + colon + 1, &stop, 10);
       if (*stop != '\0' || port < 1 || port > 65535) {
-        Debug("ignoring host entry \"" + entry + "\"");
+        WarnSetting("DPLAY_HOSTS", entry, "the port is not a number from 1 to 65535", "this entry is left out");
         continue;
       }
       addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -82,7 +90,7 @@ std::vector<sockaddr_in> EnumTargets(bool* broadcast) {
       hints.ai_socktype = SOCK_DGRAM;
       addrinfo* found = nullptr;
       if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        Debug("cannot resolve host \"" + host + "\"");
+        WarnSetting("DPLAY_HOSTS", host, "not an IPv4 address or a host name that resolves", "this host is not asked");
         continue;
       }
       addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/debug_sink.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "gdi/gdi_internal.h"
 
@@ -45,10 +46,17 @@ bool Load() {
   std::string configured = Setting("FONT");
   const char* candidates[] = {configured.c_str(), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                               "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
+  const char* loaded = nullptr;
   for (const char* path : candidates) {
-    if (*path != '\0' && FT_New_Face(f.library, path, 0, &f.face) == 0) break;
+    if (*path != '\0' && FT_New_Face(f.library, path, 0, &f.face) == 0) {
+      loaded = path;
+      break;
+    }
     f.face = nullptr;
   }
+  if (!configured.empty() && loaded != configured.c_str())
+    WarnSetting("FONT", configured, "does not load as a font",
+                loaded != nullptr ? std::string("using ") + loaded : "text is not drawn");
   if (f.face == nullptr) return false;
   FT_Set_Pixel_Sizes(f.face, 0, kPixelSize);
   f.ascent = static_cast<int>(f.face->size->metrics.ascender >> 6);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
 #include "kernel/thread_object.h"
@@ -48,7 +49,13 @@ struct Clock {
   std::vector<const ClockState*> retired;
 
   Clock() {
-    state.store(new ClockState{RealClock::now(), 0.0, SanitizeScale(SettingNumber("TIME_SCALE", 1.0)), false});
+    double scale = 1.0;
+    if (const std::string text = Setting("TIME_SCALE"); !text.empty()) {
+      const double asked = SettingNumber("TIME_SCALE", 0.0);  // 0 when it is no number: refused as well
+      scale = SanitizeScale(asked);
+      if (scale != asked) WarnSetting("TIME_SCALE", text, "not a number above 0 and up to 1000000", "using 1");
+    }
+    state.store(new ClockState{RealClock::now(), 0.0, scale, false});
   }
 
   const ClockState& Current() const { return *state.load(std::memory_order_acquire); }

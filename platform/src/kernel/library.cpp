@@ -16,6 +16,7 @@
 #include "common/faults.h"
 #include "common/settings.h"
 #include "kernel/paths.h"
+#include "velmor_platform.h"
 #include "windows.h"
 
 namespace velmor::kernel {
@@ -78,9 +79,18 @@ void Explain(const char* what, const char* detail) {
   if (Setting("DEBUG") == "1") std::fprintf(stderr, "LoadLibraryA: %s: %s\n", what, detail != nullptr ? detail : "");
 }
 
+// Why this thread's last LoadLibraryA failed: the loader's message for the
+// first file it tried (a file next to the program that is there but does not
+// load says more than the system search that follows it).
+thread_local std::string t_loadError;
+
 void* Open(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) Explain(path.c_str(), dlerror());
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    Explain(path.c_str(), reason);
+    if (t_loadError.empty() && reason != nullptr) t_loadError = reason;
+  }
   return handle;
 }
 
@@ -102,6 +112,7 @@ void* ProgramHandleLocked(Libraries& libraries) {
 using namespace velmor::kernel;
 
 VELMOR_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
+  t_loadError.clear();
   int64_t forced = 0;
   if (velmor::ShouldFail("LoadLibraryA", &forced)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -141,6 +152,7 @@ VELMOR_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  t_loadError.clear();  // an earlier candidate failed, a later one loaded
   Libraries& libraries = TheLibraries();
   std::lock_guard<std::mutex> hold(libraries.lock);
   Loaded& loaded = libraries.byHandle[handle];
@@ -234,3 +246,5 @@ VELMOR_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DW
   SetLastError(0);
   return static_cast<DWORD>(path.size());
 }
+
+VELMOR_API const char* PlatformLoadLibraryError(void) { return t_loadError.c_str(); }

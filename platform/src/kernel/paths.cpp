@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "common/faults.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
 #include "velmor_files.h"
@@ -183,7 +184,17 @@ bool CurrentFolder(std::string* folder) {
 std::vector<Drive> Drives() {
   DriveMap& map = TheMap();
   std::lock_guard<std::mutex> hold(map.lock);
-  if (!map.drives) map.drives = BuildMap(SplitColons(Setting("CDROM")), DefaultDriveC(), true);
+  if (!map.drives) {
+    map.drives = BuildMap(SplitColons(Setting("CDROM")), DefaultDriveC(), true);
+    for (const Drive& d : *map.drives) {
+      if (IsFolder(d.root)) continue;
+      const std::string letter = std::string(1, d.letter) + ":";
+      if (d.type == DRIVE_CDROM)
+        WarnSetting("CDROM", d.root, "not a folder", "drive " + letter + " has no disc");
+      else if (!Setting("DRIVE_C").empty())
+        WarnSetting("DRIVE_C", d.root, "not a folder and cannot be made", "drive " + letter + " has no files");
+    }
+  }
   return *map.drives;
 }
 

@@ -27,6 +27,7 @@
 #include "backend/display.h"
 #include "backend/input.h"
 #include "backend/screenshot.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 
 namespace velmor::backend {
@@ -92,7 +93,10 @@ class Sdl final : public Backend {
  public:
   // Starts the presenting thread; false when SDL's video does not start.
   bool Start() {
-    fullscreen_ = Setting("FULLSCREEN") == "1";
+    const std::string fullscreen = Setting("FULLSCREEN");
+    if (fullscreen != "0" && fullscreen != "1" && !fullscreen.empty())
+      WarnSetting("FULLSCREEN", fullscreen, "not 0 or 1", "using a window");
+    fullscreen_ = fullscreen == "1";
     integerScale_ = Setting("SCALE") == "integer";
     // The start signal outlives this object: when the start fails, the
     // caller deletes the backend while the thread may still be signalling.
@@ -206,6 +210,18 @@ class Sdl final : public Backend {
     // platform the program was written for (the window activates and gets it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      SDL_TLSCleanup();
+      Signal(signal, kFailed);
+      return;
+    }
+    // Where no display works SDL falls back to a driver that shows nothing
+    // (offscreen, dummy): a window there would never be seen. Such a driver
+    // counts only when SDL_VIDEODRIVER asks for it by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || *asked == '\0')) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_TLSCleanup();
       Signal(signal, kFailed);
       return;
