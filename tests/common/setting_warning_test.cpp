@@ -31,7 +31,9 @@ std::vector<std::string> Warnings(const std::string& err) {
 // Every setting the probe reads, at a usable value, so that a case changes one.
 std::vector<std::string> UsableSettings(const TempFolder& tmp) {
   return {"VELMOR_BACKEND=headless", "VELMOR_TIME_SCALE", "VELMOR_DEBUG", "VELMOR_CDROM",
-          "VELMOR_DRIVE_C=" + tmp.path() + "/c", "VELMOR_FONT", "DISPLAY", "WAYLAND_DISPLAY"};
+          "VELMOR_DRIVE_C=" + tmp.path() + "/c", "VELMOR_FONT", "DISPLAY", "WAYLAND_DISPLAY",
+          // Under AddressSanitizer: what the system's libraries behind SDL leave at exit is not ours.
+          "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS};
 }
 
 TEST(SettingWarnings, AnUnusableValueNamesTheSettingAndWhatIsUsedInstead) {

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kHeadless = {"VELMOR_BACKEND=headless", "DISPLAY", "WAYLAND_DISPLAY"};
 
 ProgramResult Client(const std::vector<std::string>& args, std::vector<std::string> env = kHeadless) {
+  // Under AddressSanitizer: what the system's libraries behind SDL leave at exit is not ours.
+  env.push_back("LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS);
   return RunProgram("renderclient", args, env);
 }
 

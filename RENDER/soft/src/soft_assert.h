@@ -18,9 +18,9 @@
 #include <cstdint>
 
 #if defined(SOFT_CHECKED)
-namespace soft {
+#include "render_assert.h"  // the report, shared with the other drivers' checked builds
 
-[[noreturn]] void AssertionFailed(const char* expression, const char* unit, int line);
+namespace soft {
 
 // True when [first, first + count) lies on one row of the open scene's
 // viewport (count >= 1).
@@ -47,7 +47,7 @@ struct Guarded {
 }  // namespace soft
 
 #define SOFT_ASSERT(expression) \
-  ((expression) ? static_cast<void>(0) : ::soft::AssertionFailed(#expression, SOFT_UNIT, __LINE__))
+  ((expression) ? static_cast<void>(0) : ::render::AssertionFailed(#expression, SOFT_UNIT, __LINE__))
 #define SOFT_CHECK_GUARDS() ::soft::CheckGuards(SOFT_UNIT, __LINE__)
 // Defines the table `name` of `type` and `extent` (e.g. [200], or nothing)
 // between guard bytes; SOFT_GUARDED_EXTERN declares it for other units.

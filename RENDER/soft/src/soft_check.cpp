@@ -1,28 +1,17 @@
-// The checked build's own heap and bounds checking: the assertion report,
-// the write bounds of the open scene, and the guard bytes around the
-// driver's tables. Empty in the release build.
+// The checked build's own heap and bounds checking: the write bounds of the
+// open scene and the guard bytes around the driver's tables. Empty in the
+// release build.
 #define SOFT_UNIT "RENDER\\soft\\src\\soft_check"
 
 #include "soft_assert.h"
 
 #if defined(SOFT_CHECKED)
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "soft_internal.h"
-#include "windows.h"
 
 namespace soft {
-
-void AssertionFailed(const char* expression, const char* unit, int line) {
-  char report[512];
-  std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\n", expression, unit, line);
-  OutputDebugStringA(report);
-  std::fputs(report, stderr);
-  std::fflush(stderr);
-  std::abort();
-}
 
 bool InsideViewport(const uint8_t* first, int32_t count) {
   const SceneState& s = g_scene;
@@ -75,7 +64,7 @@ void CheckGuards(const char* unit, int line) {
     if (Intact(g.before) && Intact(g.after)) continue;
     char expression[128];
     std::snprintf(expression, sizeof expression, "guard bytes of %s intact", g.name);
-    AssertionFailed(expression, unit, line);
+    render::AssertionFailed(expression, unit, line);
   }
 }
 
