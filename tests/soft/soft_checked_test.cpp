@@ -11,7 +11,7 @@
 #include "soft_fixture.h"
 #include "soft_internal.h"
 
-#if !defined(SOFT_CHECKED)
+#if !defined(RENDER_CHECKED)
 #error "these cases need the checked objects"
 #endif
 

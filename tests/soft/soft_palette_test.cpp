@@ -121,7 +121,7 @@ TEST_F(SoftPalette, UnusableArgumentsAreSafe) {
   ASSERT_EQ(RDV_SetPalette(&palette), RDV_OK);
   EXPECT_EQ(RDV_FillTranslucencyTable(nullptr, 0.5f), RDV_ERR_FAILED);
   for (float factor : {NAN, INFINITY, -1e30f, 1e30f}) EXPECT_EQ(RDV_FillTranslucencyTable(table.data(), factor), RDV_OK);
-#if !defined(SOFT_CHECKED)
+#if !defined(RENDER_CHECKED)
   EXPECT_EQ(RDV_SetPalette(nullptr), RDV_ERR_FAILED) << "release build: refused";
 #endif
 }

@@ -1,14 +1,10 @@
-// The checked build's own heap and bounds checking: the write bounds of the
-// open scene and the guard bytes around the driver's tables. Empty in the
-// release build.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_check"
+// The checked build's write bounds: every run of pixels lies in the open
+// scene's viewport, inside the lock. Empty in the release build.
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_check"
 
 #include "soft_assert.h"
 
-#if defined(SOFT_CHECKED)
-#include <cstdio>
-#include <cstring>
-
+#if defined(RENDER_CHECKED)
 #include "soft_internal.h"
 
 namespace soft {
@@ -29,43 +25,6 @@ bool InsideViewport(const uint8_t* first, int32_t count) {
   return row >= static_cast<uintptr_t>(s.clipTop) && row <= static_cast<uintptr_t>(s.clipBottom) &&
          column >= static_cast<uintptr_t>(s.clipLeft) &&
          column + static_cast<uintptr_t>(count) <= static_cast<uintptr_t>(s.clipRight) + 1;
-}
-
-namespace {
-
-struct GuardEntry {
-  const char* name;
-  uint8_t* before;
-  uint8_t* after;
-};
-// Room for every table of the driver; a table beyond it goes unguarded
-// rather than unchecked memory being written.
-constexpr int kGuardTables = 32;
-GuardEntry g_guards[kGuardTables];
-int g_guardCount;
-
-bool Intact(const uint8_t* bytes) {
-  for (size_t i = 0; i < kGuardBytes; ++i)
-    if (bytes[i] != kGuardByte) return false;
-  return true;
-}
-
-}  // namespace
-
-void RegisterGuards(const char* name, uint8_t* before, uint8_t* after) {
-  std::memset(before, kGuardByte, kGuardBytes);
-  std::memset(after, kGuardByte, kGuardBytes);
-  if (g_guardCount < kGuardTables) g_guards[g_guardCount++] = GuardEntry{name, before, after};
-}
-
-void CheckGuards(const char* unit, int line) {
-  for (int i = 0; i < g_guardCount; ++i) {
-    const GuardEntry& g = g_guards[i];
-    if (Intact(g.before) && Intact(g.after)) continue;
-    char expression[128];
-    std::snprintf(expression, sizeof expression, "guard bytes of %s intact", g.name);
-    render::AssertionFailed(expression, unit, line);
-  }
 }
 
 }  // namespace soft

@@ -1,6 +1,6 @@
 // Driver core: the process-wide state, initialization and release, the
 // viewport table, the surface lock and the scene bracket.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_core"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_core"
 
 #include <cstring>
 
@@ -10,14 +10,14 @@
 
 namespace soft {
 
-SOFT_GUARDED(ViewportSlot, g_viewports, [kViewportSlots]);
+RENDER_GUARDED(ViewportSlot, g_viewports, [kViewportSlots]);
 SceneState g_scene;
 SpanPool g_spanPool;
 
 namespace {
 IDirectDraw* g_directDraw;  // kept; the driver makes no call on it
 // One extra record of room so that the first 32-byte boundary always leaves 15000.
-SOFT_GUARDED(unsigned char, g_spanBlock, [(kSpanPoolSize + 1) * sizeof(SpanRecord)]);
+RENDER_GUARDED(unsigned char, g_spanBlock, [(kSpanPoolSize + 1) * sizeof(SpanRecord)]);
 
 bool ValidViewportIndex(int32_t index) { return index >= 0 && index < kViewportSlots; }
 }  // namespace
@@ -60,7 +60,7 @@ RDV_API int32_t RDV_Initialize(LPDIRECTDRAW lpDD, LPDIRECTDRAWSURFACE lpSurface)
 }
 
 RDV_API int32_t RDV_Release(void) {
-  SOFT_CHECK_GUARDS();
+  RENDER_CHECK_GUARDS();
   // A scene left open gives its lock back while its textures are still
   // registered; a polygon left open is dropped with them.
   if (g_scene.open != 0) RDV_EndScene();
@@ -196,14 +196,14 @@ RDV_API int32_t RDV_BeginScene(int32_t viewport, int32_t sceneMode) {
 
 RDV_API int32_t RDV_EndScene(void) {
   if (g_scene.open == 0) {
-    SOFT_CHECK_GUARDS();
+    RENDER_CHECK_GUARDS();
     return RDV_OK;  // no scene: nothing is locked
   }
   if (g_scene.mode == 1) {
     BackgroundDraw(g_scene.viewport);
     DrawDeferredPolygons();
   }
-  SOFT_CHECK_GUARDS();  // after the last pixel of the scene
+  RENDER_CHECK_GUARDS();  // after the last pixel of the scene
   g_scene.open = 0;
   IDirectDrawSurface* surface = g_scene.lockedSurface;
   g_scene.lockedSurface = nullptr;

@@ -81,7 +81,7 @@ struct SceneState {
   int32_t lockWidth, lockHeight;
 };
 
-SOFT_GUARDED_EXTERN(ViewportSlot, g_viewports, [kViewportSlots]);
+RENDER_GUARDED_EXTERN(ViewportSlot, g_viewports, [kViewportSlots]);
 extern SceneState g_scene;
 extern uint8_t g_transparentColour;  // the keyed routines compare texels against it when they draw
 
@@ -242,8 +242,8 @@ void StaticSpansReset();
 // RDV_EndScene draws the deferred pool itself, last submitted first.
 
 // Shared by the core, polygon, palette, line and texture units ----------------------------
-SOFT_GUARDED_EXTERN(TextureEntry, g_textures, [kTextureSlots]);  // the registry; slot free when inUse == 0
-SOFT_GUARDED_EXTERN(PALETTEENTRY, g_palette, [256]);             // copy of the last palette read
+RENDER_GUARDED_EXTERN(TextureEntry, g_textures, [kTextureSlots]);  // the registry; slot free when inUse == 0
+RENDER_GUARDED_EXTERN(PALETTEENTRY, g_palette, [256]);             // copy of the last palette read
 extern IDirectDrawPalette* g_paletteObject;        // last palette given to RDV_SetPalette
 extern uint16_t g_renderMask;                      // RDV_SetRenderMask, low 16 bits
 void PolygonsBeginScene();                         // empties the deferred pool

@@ -1,7 +1,7 @@
 // Line drawing: one-pixel lines in a palette colour, clipped against the
 // scene's clip rectangle in floating point and rasterized with Bresenham.
 // Lines ignore the coverage of scene mode 1 and are drawn at once.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_line"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_line"
 
 #include <cmath>
 
@@ -86,7 +86,7 @@ void DrawLineClipped(float x1, float y1, float x2, float y2, uint8_t colour) {
   int32_t cx = sx, cy = sy;  // tracked only for the bounds check
   auto plot = [&](uint8_t* q) {
     if (!checked || (cx <= right && cy <= bottom && cx >= left && cy >= top)) {
-      SOFT_ASSERT(InsideViewport(q, 1));
+      RENDER_ASSERT(InsideViewport(q, 1));
       *q = colour;
     }
   };

@@ -14,7 +14,7 @@
 // the transparent colour too. The keyed span routines read the transparent
 // colour when they draw, so the value set last before drawing applies. The
 // search below makes the 65536 look-ups far cheaper than a plain scan.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_palette"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_palette"
 
 #include <cmath>
 #include <cstddef>
@@ -26,7 +26,7 @@
 
 namespace soft {
 
-SOFT_GUARDED(PALETTEENTRY, g_palette, [256]);
+RENDER_GUARDED(PALETTEENTRY, g_palette, [256]);
 IDirectDrawPalette* g_paletteObject;
 uint8_t g_transparentColour;
 
@@ -40,7 +40,7 @@ using namespace soft;
 // it is (line 43). The release build refuses it with 1. The driver keeps only
 // the pointer and takes no reference.
 RDV_API int32_t RDV_SetPalette(LPDIRECTDRAWPALETTE lp_palette) {
-  SOFT_ASSERT(lp_palette != NULL);
+  RENDER_ASSERT(lp_palette != NULL);
   if (lp_palette == nullptr) return RDV_ERR_FAILED;
   g_paletteObject = lp_palette;
   PALETTEENTRY entries[256];
@@ -75,7 +75,7 @@ struct CandidateGrid {
   int32_t bound[kCells][256];    // each candidate's least squared distance to the cell
   int32_t r[256], g[256], b[256];
 };
-SOFT_GUARDED(CandidateGrid, g_grid, );
+RENDER_GUARDED(CandidateGrid, g_grid, );
 
 int32_t AxisMin(int32_t c, int32_t lo, int32_t hi) {  // distance from c to [lo, hi]
   return c < lo ? lo - c : (c > hi ? c - hi : 0);

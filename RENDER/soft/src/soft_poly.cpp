@@ -8,7 +8,7 @@
 // (x87 extended precision on x86), the precision their results were defined
 // in; every value stored into a vertex, span record or edge buffer is rounded
 // to single precision in the rounding mode in force at that step.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_poly"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_poly"
 
 #include <cfenv>
 #include <cmath>
@@ -28,7 +28,7 @@ namespace {
 
 enum class PolyState { Closed, Refused, Open };
 
-SOFT_GUARDED(Vertex, g_vertices, [kVertexStore]);
+RENDER_GUARDED(Vertex, g_vertices, [kVertexStore]);
 int32_t g_storeUsed;          // records of the store in use (submitted + clipped rings)
 Vertex* g_cursor;             // last record written
 int32_t g_vertexCount;        // submitted vertices
@@ -40,13 +40,13 @@ uint8_t g_outlineColour;
 PolyContext* g_ctx;           // context of the open flat or textured polygon
 bool g_perspective;           // effective mode of the open polygon has perspective
 
-SOFT_GUARDED(PolyContext, g_immediate, );
-SOFT_GUARDED(PolyContext, g_deferredPool, [kDeferredPolygons]);
+RENDER_GUARDED(PolyContext, g_immediate, );
+RENDER_GUARDED(PolyContext, g_deferredPool, [kDeferredPolygons]);
 int32_t g_deferredCount;
 
 // Edge buffers: the right edge's first column beyond the span and its parameters, per surface row.
-SOFT_GUARDED(int32_t, g_rightX, [kMaxRows]);
-SOFT_GUARDED(float, g_rightP, [3][kMaxRows]);
+RENDER_GUARDED(int32_t, g_rightX, [kMaxRows]);
+RENDER_GUARDED(float, g_rightP, [3][kMaxRows]);
 
 uint16_t EffectiveMode(uint32_t requested, uint16_t mask) {
   const uint16_t mode = static_cast<uint16_t>((requested & RDV_MODE_WORD) | RDV_MODE_FILL);
@@ -302,7 +302,7 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
             const int64_t xl = X < colMin ? colMin : (X > colEnd ? colEnd : X);
             const int64_t n = g_rightX[row] - xl;
             if (n > 0 && out < g_spanPool.end) {
-              SOFT_ASSERT(xl >= colMin && xl + n <= colEnd);
+              RENDER_ASSERT(xl >= colMin && xl + n <= colEnd);
               out->count = static_cast<int32_t>(n);
               out->row = row;
               out->x = static_cast<int32_t>(xl);
@@ -411,14 +411,14 @@ void ForEachRun(PolyContext* ctx, Fill fill) {
     const SpanRecord& s = ctx->spans[i];
     if (s.count <= 0) continue;
     if (s.pieces == nullptr) {
-      SOFT_ASSERT(InsideViewport(s.first, s.count));
+      RENDER_ASSERT(InsideViewport(s.first, s.count));
       fill(s.first, s.count);
       continue;
     }
     for (const RunNode* p = s.pieces; p != nullptr; p = p->next) {
       if (p->end <= p->start) continue;
-      SOFT_ASSERT(p->start >= s.x && p->end <= s.x + s.count);
-      SOFT_ASSERT(InsideViewport(s.first + (p->start - s.x), p->end - p->start));
+      RENDER_ASSERT(p->start >= s.x && p->end <= s.x + s.count);
+      RENDER_ASSERT(InsideViewport(s.first + (p->start - s.x), p->end - p->start));
       fill(s.first + (p->start - s.x), p->end - p->start);
     }
   }

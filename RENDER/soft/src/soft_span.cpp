@@ -3,7 +3,7 @@
 //
 // Per-span arithmetic runs in extended precision (long double), the width the
 // driver's stepping was defined in; per-pixel work is integer only.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_span"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_span"
 
 #include "soft_span_kernels.h"
 
@@ -24,12 +24,12 @@ static void SpanAffine(PolyContext* ctx) {
     const long double dv = (static_cast<long double>(s.p2End) - vs) * r;
     const uint32_t DU = ToFixed(du), DV = ToFixed(dv);
     if (s.pieces == nullptr) {
-      SOFT_ASSERT(InsideViewport(s.first, s.count));
+      RENDER_ASSERT(InsideViewport(s.first, s.count));
       DrawAffineRun<W>(s.first, s.count, ToFixed(us), ToFixed(vs), DU, DV, a);
       continue;
     }
     ForEachVisible(s, [&](int32_t off, int32_t len) {
-      SOFT_ASSERT(InsideViewport(s.first + off, len));
+      RENDER_ASSERT(InsideViewport(s.first + off, len));
       DrawAffineRun<W>(s.first + off, len, ToFixed(us + off * du), ToFixed(vs + off * dv), DU, DV, a);
     });
   }
@@ -48,7 +48,7 @@ static void SpanPlaneAffine(PolyContext* ctx) {
     if (s.count <= 0) continue;
     const long double us = s.p1Start, vs = s.p2Start;
     ForEachVisible(s, [&](int32_t off, int32_t len) {
-      SOFT_ASSERT(InsideViewport(s.first + off, len));
+      RENDER_ASSERT(InsideViewport(s.first + off, len));
       DrawAffineRun<W>(s.first + off, len, ToFixed(us + off * du), ToFixed(vs + off * dv), DU, DV, a);
     });
   }

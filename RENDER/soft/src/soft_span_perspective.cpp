@@ -12,7 +12,7 @@
 //
 // The portable loop works over chunks of runs: first the starts and steps of
 // the runs, then the pixels.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_span_perspective"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_span_perspective"
 
 #include <algorithm>
 
@@ -62,7 +62,7 @@ template <class W>
 inline void DrawSpanPerspective(const SpanRecord& s, const PerspectiveSteps& st, const TexelAddress& a) {
   const double iz = s.p1Start, uz = s.p2Start, vz = s.p3Start;
   ForEachVisible(s, [&](int32_t off, int32_t len) {
-    SOFT_ASSERT(InsideViewport(s.first + off, len));
+    RENDER_ASSERT(InsideViewport(s.first + off, len));
     DrawPerspective<W>(s.first + off, len, iz + off * st.iz, uz + off * st.uz, vz + off * st.vz, st, a);
   });
 }

@@ -13,9 +13,9 @@ namespace soft {
 namespace {
 
 // Working coverage of the current mode-1 scene.
-SOFT_GUARDED(RunNode, g_coverNodes, [kCoverPoolNodes]);
-SOFT_GUARDED(RunNode, g_pieceNodes, [kPiecePoolNodes]);
-SOFT_GUARDED(RunNode*, g_coverHeads, [kMaxRows]);
+RENDER_GUARDED(RunNode, g_coverNodes, [kCoverPoolNodes]);
+RENDER_GUARDED(RunNode, g_pieceNodes, [kPiecePoolNodes]);
+RENDER_GUARDED(RunNode*, g_coverHeads, [kMaxRows]);
 CoverPool g_coverPool{g_coverNodes, kCoverPoolNodes, 0};
 CoverPool g_piecePool{g_pieceNodes, kPiecePoolNodes, 0};
 
@@ -25,13 +25,13 @@ struct StaticSpans {
   RunNode nodes[kStaticNodes];
   CoverPool pool;
 };
-SOFT_GUARDED(StaticSpans, g_static, [kViewportSlots]);
+RENDER_GUARDED(StaticSpans, g_static, [kViewportSlots]);
 
 struct Background {
   int32_t enabled;
   uint8_t colour;
 };
-SOFT_GUARDED(Background, g_background, [kViewportSlots]);
+RENDER_GUARDED(Background, g_background, [kViewportSlots]);
 
 bool ValidViewport(int32_t index) { return index >= 0 && index < kViewportSlots; }
 

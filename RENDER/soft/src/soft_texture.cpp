@@ -1,13 +1,13 @@
 // Texture registry: 200 slots that record where the client's texels are and
 // the sizes the span routines address them by. Texels are never copied.
-#define SOFT_UNIT "RENDER\\soft\\src\\soft_texture"
+#define RENDER_UNIT "RENDER\\soft\\src\\soft_texture"
 
 #include "soft_assert.h"
 #include "soft_internal.h"
 
 namespace soft {
 
-SOFT_GUARDED(TextureEntry, g_textures, [kTextureSlots]);
+RENDER_GUARDED(TextureEntry, g_textures, [kTextureSlots]);
 
 namespace {
 // The largest k with 2^k <= n (n > 0).
