@@ -1,6 +1,7 @@
 // renderclient: loads a render driver by name, binds its 41 exports and
-// draws the animated scene into an 8-bit off-screen surface, writing chosen
-// frames as PNG files. On the SDL backend it shows the frames in the window
+// draws the animated scene into an off-screen surface (8-bit for the software
+// drivers, 16-bit for the Direct3D drivers), writing chosen frames as PNG
+// files. On the SDL backend it shows the frames in the window
 // of the exclusive display until the window is closed (Escape closes it);
 // on the headless backend it draws a fixed number of frames. `--help` tells
 // the options, keys, settings and limits.
@@ -84,11 +85,16 @@ int main(int argc, char** argv) {
     return Fail(opt.driver + " is not a render driver: it does not export " + missing);
   }
 
+  // The Direct3D drivers draw 16-bit frames, and only in scene mode 0.
+  const bool direct3d = rdv.UsingHardware() != 0;
+  const int bits = direct3d ? 16 : 8;
+  if (direct3d && !opt.modeGiven) opt.mode = 0;
+
   IDirectDraw* dd = nullptr;
   HRESULT hr = DirectDrawCreate(nullptr, &dd, nullptr);
   if (FAILED(hr)) return Fail("DirectDrawCreate failed (" + Hex(hr) + ")");
   Screen screen;
-  if (windowed && !screen.Open(dd, &why)) {
+  if (windowed && !screen.Open(dd, bits, &why)) {
     screen.Close(dd);
     dd->Release();
     FreeLibrary(library);
@@ -102,10 +108,15 @@ int main(int argc, char** argv) {
   desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
   desc.dwWidth = DWORD(opt.width);
   desc.dwHeight = DWORD(opt.height);
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | (direct3d ? DDSCAPS_3DDEVICE : 0u);
   desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-  desc.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
-  desc.ddpfPixelFormat.dwRGBBitCount = 8;
+  desc.ddpfPixelFormat.dwFlags = DDPF_RGB | (direct3d ? 0u : DDPF_PALETTEINDEXED8);
+  desc.ddpfPixelFormat.dwRGBBitCount = DWORD(bits);
+  if (direct3d) {
+    desc.ddpfPixelFormat.dwRBitMask = 0xF800;
+    desc.ddpfPixelFormat.dwGBitMask = 0x07E0;
+    desc.ddpfPixelFormat.dwBBitMask = 0x001F;
+  }
   IDirectDrawSurface* surface = nullptr;
   if (FAILED(hr = dd->CreateSurface(&desc, &surface, nullptr))) return Fail("CreateSurface failed (" + Hex(hr) + ")");
 
@@ -114,11 +125,15 @@ int main(int argc, char** argv) {
   IDirectDrawPalette* palette = nullptr;
   if (FAILED(hr = dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr)))
     return Fail("CreatePalette failed (" + Hex(hr) + ")");
-  if (FAILED(hr = surface->SetPalette(palette))) return Fail("SetPalette failed (" + Hex(hr) + ")");
-  if (windowed) screen.primary()->SetPalette(palette);  // the display shows the frames through it
+  if (!direct3d) {
+    if (FAILED(hr = surface->SetPalette(palette))) return Fail("SetPalette failed (" + Hex(hr) + ")");
+    if (windowed) screen.primary()->SetPalette(palette);  // the display shows the frames through it
+  }
 
   int code = 0;
-  int32_t r = rdv.Initialize(dd, surface);  // takes the surface's palette
+  // The software driver takes the surface's palette; every driver takes the one given.
+  int32_t r = rdv.Initialize(dd, surface);
+  if (r == RDV_OK) r = rdv.SetPalette(palette);
   Scene scene;
   if (r == RDV_OK) r = scene.Setup(rdv, surface, opt.width, opt.height, opt.mode);
   if (r != RDV_OK) code = Fail("driver set-up failed (result " + std::to_string(r) + ")");
@@ -149,8 +164,9 @@ int main(int argc, char** argv) {
       break;
     }
     const std::string path = FramePath(opt.out, f);
-    const bool written = WritePalettedPng(path, opt.width, opt.height, locked.lPitch,
-                                          static_cast<const uint8_t*>(locked.lpSurface), colours);
+    const auto* pixels = static_cast<const uint8_t*>(locked.lpSurface);
+    const bool written = direct3d ? WriteRgb565Png(path, opt.width, opt.height, locked.lPitch, pixels)
+                                  : WritePalettedPng(path, opt.width, opt.height, locked.lPitch, pixels, colours);
     surface->Unlock(locked.lpSurface);
     if (!written) code = Fail("cannot write " + path);
   }

@@ -55,6 +55,7 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* why) {
       o->framesGiven = true;
     } else if (a == "--mode") {
       if (!ParseInt(v, 0, 1, &o->mode)) return bad("not 0 or 1");
+      o->modeGiven = true;
     } else if (a == "--size") {
       const size_t x = v.find('x');
       int w = 0, h = 0;
@@ -91,7 +92,9 @@ void PrintHelp(std::FILE* to) {
                "\n"
                "Loads a render driver by its name, binds its 41 RDV_ exports and draws an animated scene\n"
                "through it: opaque, colour-keyed and translucent textures, affine and perspective, flat\n"
-               "fills, outlines and lines; in scene mode 1 also a status bar and a background.\n"
+               "fills, outlines and lines; in scene mode 1 also a status bar and a background. The software\n"
+               "drivers draw 8-bit frames through the palette, the Direct3D drivers 16-bit (5-6-5) frames\n"
+               "on the platform's Direct3D device, the textures converted through the same palette.\n"
                "\n"
                "With the SDL backend (there is a display) the frames are shown in a window of the %d x %d\n"
                "display until the window is closed or Escape is pressed, or for N frames with --frames.\n"
@@ -99,13 +102,15 @@ void PrintHelp(std::FILE* to) {
                "be opened the program says why and ends with exit code 1.\n"
                "\n"
                "Options:\n"
-               "  --driver NAME   the driver library, found next to the program: soft (default) or\n"
-               "                  softchk, the checked build that stops on a fault with an assertion report\n"
-               "  --out DIR       write the chosen frames as DIR/frame_NNNN.png (paletted PNG); frame files\n"
-               "                  of an earlier run in DIR are removed first, nothing else is touched\n"
+               "  --driver NAME   the driver library, found next to the program: soft (default), exec3d\n"
+               "                  (Direct3D execute buffers), or their checked builds softchk and exec3dchk,\n"
+               "                  which stop on a fault with an assertion report\n"
+               "  --out DIR       write the chosen frames as DIR/frame_NNNN.png (paletted PNG, or RGB for\n"
+               "                  16-bit frames); frame files of an earlier run in DIR are removed first,\n"
+               "                  nothing else is touched\n"
                "  --frames N      frames to draw, %d to %d\n"
                "  --mode 0|1      scene mode: 0 draws back to front, 1 front to back with span coverage\n"
-               "                  (default 1)\n"
+               "                  (default 1; 0 for the Direct3D drivers, which draw only scene mode 0)\n"
                "  --size WxH      frame size, width %d to %d, height %d to %d (default %dx%d); the window\n"
                "                  shows at most %dx%d, centred, so larger frames need the headless backend\n"
                "  --save A,B,...  frame numbers to write, 0 to %d (default: every 30th and the last)\n"

@@ -22,7 +22,8 @@ struct Options {
   std::string out;  // empty: no frames written
   int frames = 120;
   bool framesGiven = false;
-  int mode = 1;
+  int mode = 1;  // the Direct3D drivers draw scene mode 0 only: 0 for them unless --mode says otherwise
+  bool modeGiven = false;
   int width = kDisplayWidth, height = kDisplayHeight;
   bool saveGiven = false;
   std::set<int> save;

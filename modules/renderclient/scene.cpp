@@ -133,6 +133,7 @@ void Scene::MakeTextures() {
 int32_t Scene::Setup(const DriverTable& rdv, IDirectDrawSurface* surface, int width, int height, int sceneMode) {
   rdv_ = rdv;
   surface_ = surface;
+  BuildPalette(palette_);
   width_ = width;
   height_ = height;
   sceneMode_ = sceneMode;
@@ -366,11 +367,19 @@ void Scene::Collect(int frame) {
   }
 }
 
+// The vertices carry the polygon's colour for the drivers that colour flat
+// polygons and outlines from their vertices (the Direct3D drivers): the
+// palette colour the software driver takes from the value's low byte. Textured
+// polygons are white, so that the texels show as they are.
 int32_t Scene::Submit(const Poly& p) {
   int32_t r = rdv_.StartDrawPoly(p.mode, p.value, 0.0f, 0.0f, -1.0f, p.table);
   if (r != RDV_OK) return r;
+  const bool textured = (p.mode & RDV_MODE_KIND) >= RDV_KIND_TEXTURED;
+  const PALETTEENTRY& c = palette_[p.value & 0xFF];
+  const uint32_t colour =
+      textured ? 0xFFFFFFFFu : 0xFF000000u | uint32_t(c.peRed) << 16 | uint32_t(c.peGreen) << 8 | c.peBlue;
   for (int i = 0; i < p.n; ++i) {
-    r = rdv_.AddVertex(p.v[i].x, p.v[i].y, p.v[i].z, p.v[i].u, p.v[i].v, 0xFFFFFFFFu, 0);
+    r = rdv_.AddVertex(p.v[i].x, p.v[i].y, p.v[i].z, p.v[i].u, p.v[i].v, colour, 0);
     if (r != RDV_OK) return r;
   }
   return rdv_.EndDrawPoly();

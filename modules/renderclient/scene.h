@@ -63,6 +63,7 @@ class Scene {
   int barTop_ = 0;
   std::vector<Poly> polys_;
   int polygons_ = 0;
+  PALETTEENTRY palette_[256] = {};  // the client's palette, for vertex colours
 
   enum { kChecker, kBrick, kFence, kGlass, kRings, kTextureCount };
   std::vector<uint8_t> texels_[kTextureCount];

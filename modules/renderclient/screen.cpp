@@ -33,7 +33,7 @@ std::string Failed(const char* step, HRESULT hr) {
 
 }  // namespace
 
-bool Screen::Open(IDirectDraw* dd, std::string* why) {
+bool Screen::Open(IDirectDraw* dd, int bitsPerPixel, std::string* why) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = WindowProc;
   wc.lpszClassName = "RenderClientWindow";
@@ -53,8 +53,10 @@ bool Screen::Open(IDirectDraw* dd, std::string* why) {
     *why = Failed("taking the display (SetCooperativeLevel)", hr);
     return false;
   }
-  if (FAILED(hr = dd->SetDisplayMode(kDisplayWidth, kDisplayHeight, 8))) {
-    *why = Failed("setting the 640 x 480 x 8 mode (SetDisplayMode)", hr);
+  if (FAILED(hr = dd->SetDisplayMode(kDisplayWidth, kDisplayHeight, DWORD(bitsPerPixel)))) {
+    *why = Failed(bitsPerPixel == 16 ? "setting the 640 x 480 x 16 mode (SetDisplayMode)"
+                                     : "setting the 640 x 480 x 8 mode (SetDisplayMode)",
+                  hr);
     return false;
   }
   DDSURFACEDESC d{};

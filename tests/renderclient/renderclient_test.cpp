@@ -166,6 +166,31 @@ TEST(RenderClient, TheOutputFolderIsEmptiedOfOldFramesOnly) {
   EXPECT_EQ(b.err.rfind("renderclient: cannot make the folder " + blocked, 0), 0u) << b.err;
 }
 
+// The execute-buffer driver draws the scene into 16-bit frames on the
+// platform's Direct3D device, in scene mode 0 unless told otherwise; they
+// are written as RGB PNG files.
+TEST(RenderClient, TheExecuteBufferDriverDrawsSixteenBitFrames) {
+  TempFolder tmp;
+  const std::string out = tmp.path() + "/out";
+  for (const char* driver : {"exec3d", "exec3dchk"}) {
+    const ProgramResult r = Client({"--driver", driver, "--frames", "3", "--save", "2", "--size", "160x120", "--out", out});
+    ASSERT_EQ(r.exitCode, 0) << driver << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("renderclient: 3 frames of 160x120 in scene mode 0 through ") + driver, 0), 0u)
+        << r.out;
+    std::ifstream png(out + "/frame_0002.png", std::ios::binary);
+    std::vector<unsigned char> head(26);
+    ASSERT_TRUE(png.read(reinterpret_cast<char*>(head.data()), 26)) << driver;
+    EXPECT_EQ(head[1], 'P');
+    EXPECT_EQ((head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]), 160) << "width";
+    EXPECT_EQ((head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]), 120) << "height";
+    EXPECT_EQ(head[24], 8) << "8 bits a channel";
+    EXPECT_EQ(head[25], 2) << "RGB, not paletted";
+  }
+  const ProgramResult one = Client({"--driver", "exec3d", "--mode", "1", "--frames", "1", "--size", "64x48"});
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(one.err, "renderclient: drawing frame 0 failed (result 13)\n") << "the driver draws scene mode 0 only";
+}
+
 TEST(RenderClient, TheCheckedDriverRunsWithoutASanitizerRuntime) {
   const ProgramResult r = Client({"--driver", "softchk", "--frames", "2", "--size", "64x48"});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -29,7 +29,7 @@ TEST(RenderClientScreen, EachFailingStepOfTakingTheDisplayIsNamed) {
     dd.results.Set(c.method, DDERR_GENERIC);
     renderclient::Screen screen;
     std::string why;
-    EXPECT_FALSE(screen.Open(&dd, &why)) << c.method;
+    EXPECT_FALSE(screen.Open(&dd, 8, &why)) << c.method;
     EXPECT_EQ(why, c.step);
     screen.Close(&dd);
     ASSERT_FALSE(dd.levels.empty());
@@ -43,17 +43,30 @@ TEST(RenderClientScreen, AChainWithoutABackBufferIsRefused) {
   dd.primary = &primary;  // handed out without a back buffer
   renderclient::Screen screen;
   std::string why;
-  EXPECT_FALSE(screen.Open(&dd, &why));
+  EXPECT_FALSE(screen.Open(&dd, 8, &why));
   EXPECT_EQ(why, "finding the back buffer (GetAttachedSurface) failed (0x887600FF)");
   screen.Close(&dd);
   EXPECT_EQ(primary.Calls("Release"), 1) << "the primary surface is released";
+}
+
+TEST(RenderClientScreen, SixteenBitFramesGetASixteenBitDisplay) {
+  FakeDirectDraw dd;
+  renderclient::Screen screen;
+  std::string why;
+  ASSERT_TRUE(screen.Open(&dd, 16, &why)) << why;
+  EXPECT_EQ(dd.modeBpp, 16u);
+  screen.Close(&dd);
+  dd.results.Set("SetDisplayMode", DDERR_GENERIC);
+  EXPECT_FALSE(screen.Open(&dd, 16, &why));
+  EXPECT_EQ(why, "setting the 640 x 480 x 16 mode (SetDisplayMode) failed (0x80004005)");
+  screen.Close(&dd);
 }
 
 TEST(RenderClientScreen, FramesAreCopiedCentredAndFlipped) {
   FakeDirectDraw dd;
   renderclient::Screen screen;
   std::string why;
-  ASSERT_TRUE(screen.Open(&dd, &why)) << why;
+  ASSERT_TRUE(screen.Open(&dd, 8, &why)) << why;
   ASSERT_EQ(dd.levels.back().second, DWORD(DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN));
   EXPECT_EQ(dd.modeW, 640u);
   EXPECT_EQ(dd.modeBpp, 8u);
