@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "soft_assert.h"
+#include "render_mask.h"
 #include "soft_internal.h"
 #include "soft_rounding.h"
 #include "soft_static.h"
@@ -48,14 +49,9 @@ int32_t g_deferredCount;
 RENDER_GUARDED(int32_t, g_rightX, [kMaxRows]);
 RENDER_GUARDED(float, g_rightP, [3][kMaxRows]);
 
+// The software driver forces fill on before the mask caps the fields.
 uint16_t EffectiveMode(uint32_t requested, uint16_t mask) {
-  const uint16_t mode = static_cast<uint16_t>((requested & RDV_MODE_WORD) | RDV_MODE_FILL);
-  uint16_t result = 0;
-  for (uint16_t field : kRdvMaskedFields) {
-    const uint16_t a = mode & field, b = mask & field;
-    result |= a < b ? a : b;
-  }
-  return result;  // bits 9-11 are in no field and stay clear
+  return render::CapRenderMode(requested, RDV_MODE_FILL, mask);
 }
 
 // Vertex hooks -----------------------------------------------------------------------------
