@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend/audio.h"
+#include "backend/input_replay.h"
 #include "common/setting_warning.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
@@ -58,6 +59,8 @@ Backend& Current() {
     if (b == nullptr) b = CreateHeadless();
     return b;
   }();
+  // Scripted input starts with the first program that uses the display.
+  StartInputReplay();
   return *chosen;
 }
 

@@ -6,6 +6,7 @@
 
 #include "backend/display.h"
 #include "backend/input.h"
+#include "backend/input_replay.h"
 
 namespace velmor::backend {
 
@@ -17,7 +18,8 @@ std::atomic<InputSink*> g_input{nullptr};
 void RegisterDisplaySource(DisplaySource* source) { g_display.store(source); }
 DisplaySource* RegisteredDisplaySource() { return g_display.load(); }
 
-void RegisterInputSink(InputSink* sink) { g_input.store(sink); }
+// With VELMOR_INPUT_RECORD the backends deliver through the recorder.
+void RegisterInputSink(InputSink* sink) { g_input.store(RecordingSinkFor(sink)); }
 InputSink* RegisteredInputSink() { return g_input.load(); }
 
 }  // namespace velmor::backend

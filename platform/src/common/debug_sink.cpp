@@ -26,6 +26,7 @@ struct Sink {
   std::mutex lock;
   std::string capture;
   bool toStderr = DebugToStderr();
+  DebugObserver observer = nullptr;
 };
 
 Sink& TheSink() {
@@ -45,6 +46,13 @@ void DebugWrite(const char* text) {
     std::fputs(text, stderr);
     std::fflush(stderr);
   }
+  if (sink.observer != nullptr) sink.observer(text);
+}
+
+void SetDebugObserver(DebugObserver observer) {
+  Sink& sink = TheSink();
+  std::lock_guard<std::mutex> hold(sink.lock);
+  sink.observer = observer;
 }
 
 namespace testing {

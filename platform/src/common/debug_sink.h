@@ -8,4 +8,9 @@ namespace velmor {
 
 void DebugWrite(const char* text);
 
+// One observer sees every text as it is written (the input replay waits for
+// texts). It is called under the sink's lock and must not write debug text.
+typedef void (*DebugObserver)(const char* text);
+void SetDebugObserver(DebugObserver observer);
+
 }  // namespace velmor
