@@ -304,8 +304,8 @@ void MenuScreen::OnPaint() {
   EndPaint(hwnd, &ps);
 }
 
-void MenuScreen::OnKeyDown(UINT vk) {
-  if (handler_ == nullptr || handler_->OnKey(vk)) return;
+void MenuScreen::OnKeyDown(UINT vk, bool repeat) {
+  if (handler_ == nullptr || handler_->OnKey(vk, repeat)) return;
   switch (vk) {
     case VK_UP: MoveFocus(0, -1); break;
     case VK_DOWN: MoveFocus(0, 1); break;
@@ -326,7 +326,7 @@ void MenuScreen::OnKeyDown(UINT vk) {
     }
     case VK_RETURN:
     case VK_SPACE:
-      if (focus_ >= 0 && IsEnabled(buttons_[focus_].id)) handler_->OnButton(buttons_[focus_].id);
+      if (!repeat && focus_ >= 0 && IsEnabled(buttons_[focus_].id)) handler_->OnButton(buttons_[focus_].id);
       break;
     default: break;
   }
@@ -357,7 +357,7 @@ LRESULT CALLBACK MenuScreen::ScreenProc(HWND hwnd, UINT message, WPARAM wParam, 
     case WM_QUERYNEWPALETTE:
       return object->OnQueryNewPalette();
     case WM_KEYDOWN:
-      screen->OnKeyDown(static_cast<UINT>(wParam));
+      screen->OnKeyDown(static_cast<UINT>(wParam), (lParam & (1 << 30)) != 0);
       return 0;
     case WM_CHAR:
       if (screen->handler_ != nullptr) screen->handler_->OnChar(static_cast<char>(wParam));

@@ -27,7 +27,8 @@ class MenuHandler {
   // A button was clicked, or Enter or Space pressed while it had the focus.
   virtual void OnButton(int id) = 0;
   // A key, before the screen uses it for the focus; true when handled.
-  virtual bool OnKey(UINT vk) { return vk == 0; }
+  // repeat: the key was already down (the keyboard's auto-repeat).
+  virtual bool OnKey(UINT vk, bool repeat) { return vk == 0 && repeat; }
   // A typed character (WM_CHAR).
   virtual void OnChar(char ch) { (void)ch; }
   virtual void OnTimer(UINT_PTR id) { (void)id; }
@@ -93,7 +94,7 @@ class MenuScreen {
 
   int IndexOf(int id) const;
   void OnPaint();
-  void OnKeyDown(UINT vk);
+  void OnKeyDown(UINT vk, bool repeat);
   void OnNotification(WPARAM code, LPARAM button);
   void MoveFocus(int dx, int dy);
   void ShowFocus(int index, bool focused);

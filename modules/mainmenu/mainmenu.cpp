@@ -90,7 +90,7 @@ class MainMenu final : public MenuHandler {
     }
   }
 
-  bool OnKey(UINT vk) override {
+  bool OnKey(UINT vk, bool) override {
     if (intro_ != nullptr) {
       EndIntro();
       return true;
