@@ -61,3 +61,8 @@ COLORREF GameColour(uint8_t index) {
   uint32_t rgb = GamePaletteRgb()[index];
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
+
+void BringGdiSurfaceForward(ModuleContext* context) {
+  DisplayManager* display = context != nullptr ? context->display : nullptr;
+  if (display != nullptr && display->HasSurfaces()) display->ShowGdiSurface();
+}

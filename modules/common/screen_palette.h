@@ -15,3 +15,7 @@ bool ShowGamePalette(ModuleContext* context, int brightness = 256);
 // A palette index as a GDI colour: the entry's own colour, which GDI maps
 // back to exactly that index on the 8-bit display.
 COLORREF GameColour(uint8_t index);
+
+// Makes the surface GDI draws on the visible one, when it is not (the shell
+// does this after every entry except the managers').
+void BringGdiSurfaceForward(ModuleContext* context);
