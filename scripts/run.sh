@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and runs the most complete
-# program of the project: the render client drawing its animated scene through
-# the software driver (in a window with the SDL backend when a display is
-# available, else headless, writing frames as PNG files to out/).
+# The main job: installs what is missing, builds only what the game needs
+# (the shell, the state modules, the render drivers and the disc folder),
+# then starts the shell on the generated disc.
+#
+# With a display it opens the game in an SDL window. Without one it plays
+# the scripted tour headless (tests/game_tour/tour.txt): menu, options,
+# rosters, lobby, a short match against the computer, the credits, quit;
+# the frames it looks at go to out/tour/*.png and everything the sound
+# device played to out/tour/sound.wav. It ends by itself with the shell's
+# exit code.
+#
+# Usage: scripts/run.sh [--tour]   (--tour plays the tour even with a display)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Only the main job's targets: the render client and both software drivers
-# (it takes --driver soft|softchk).
-scripts/build.sh release renderclient soft softchk
-mkdir -p out
-exec build/release/bin/renderclient --driver soft --out out "$@"
+root=$(pwd)
+scripts/build.sh release game
+bin="$root/build/release/bin"
+disc="$root/build/release/disc"
+
+tour=0
+[ "${1:-}" = --tour ] && tour=1
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${VELMOR_BACKEND:-}" = headless ]; then
+  tour=1
+fi
+
+if [ "$tour" = 0 ]; then
+  exec env VELMOR_CDROM="$disc" "$bin/shell"
+fi
+
+out="$root/out/tour"
+rm -rf "$out"
+mkdir -p "$out/run"
+cd "$out/run"  # the shell looks for data files relative to its folder first
+echo "Playing the tour headless; frames and sound go to $out"
+status=0
+env VELMOR_BACKEND=headless VELMOR_CDROM="$disc" VELMOR_DRIVE_C="$out/c" \
+  VELMOR_INPUT_REPLAY="$root/tests/game_tour/tour.txt" VELMOR_REPLAY_FRAMES="$out" \
+  VELMOR_AUDIO_CAPTURE="$out/sound.wav" VELMOR_TIME_SCALE="${VELMOR_TIME_SCALE:-2}" \
+  "$bin/shell" || status=$?
+ls "$out"/*.png
+echo "The tour ended with exit code $status"
+exit "$status"

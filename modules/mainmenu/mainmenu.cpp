@@ -174,6 +174,10 @@ class MainMenu final : public MenuHandler {
       screen_.AddButton(kItems[i].id, buttonSets_[i], kItems[i].caption);
     screen_.AddAnimation(ballId_);
     screen_.Focus(kPlayComputer);
+    const MatchResult& last = state_->lastMatch;
+    if (last.played > 0)
+      ModuleNote(kModule, "last match %d-%d, %s, %u played", last.score[0], last.score[1],
+                 last.completed ? "played to the end" : "left early", last.played);
     screen_.AnnounceWhenDrawn(kModule, "menu");
   }
 
