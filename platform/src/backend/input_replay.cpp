@@ -27,8 +27,13 @@ namespace velmor::backend {
 
 namespace {
 
-// How long a wait for the program may take before the run counts as stuck.
-constexpr auto kPatience = std::chrono::seconds(60);
+// How long a wait for the program may take before the run counts as stuck:
+// VELMOR_REPLAY_PATIENCE seconds of real time, 60 unless set (1 to 3600).
+std::chrono::milliseconds Patience() {
+  double seconds = SettingNumber("REPLAY_PATIENCE", 60);
+  if (!(seconds >= 1 && seconds <= 3600)) seconds = 60;
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
 constexpr auto kPoll = std::chrono::milliseconds(10);
 // The debugger output kept for waits: what the last wait matched is dropped,
 // and a chatty program cannot grow it past this.
@@ -117,7 +122,7 @@ class Replay {
   // matched.
   bool WaitForDebug(const ScriptCommand& c) {
     std::unique_lock<std::mutex> hold(lock_);
-    auto deadline = kernel::RealClock::now() + kPatience;
+    auto deadline = kernel::RealClock::now() + patience_;
     for (;;) {
       size_t at = debug_.find(c.text, consumed_);
       if (at != std::string::npos) {
@@ -127,13 +132,13 @@ class Replay {
       if (stop_) return false;
       if (changed_.wait_until(hold, deadline) == std::cv_status::timeout && debug_.find(c.text, consumed_) == std::string::npos) {
         hold.unlock();
-        Fail(&c, "no debugger output \"" + c.text + "\" within 60 seconds");
+        Fail(&c, "no debugger output \"" + c.text + "\" in time");
       }
     }
   }
 
   bool WaitForTitle(const ScriptCommand& c) {
-    auto deadline = kernel::RealClock::now() + kPatience;
+    auto deadline = kernel::RealClock::now() + patience_;
     std::string last;
     for (;;) {
       if (InputSink* sink = RegisteredInputSink()) {
@@ -183,7 +188,7 @@ class Replay {
         return;
     }
     // Input arrives only once the program's window system is there.
-    auto deadline = kernel::RealClock::now() + kPatience;
+    auto deadline = kernel::RealClock::now() + patience_;
     InputSink* sink;
     while ((sink = RegisteredInputSink()) == nullptr) {
       if (kernel::RealClock::now() >= deadline) Fail(&c, "nothing takes input");
@@ -218,6 +223,7 @@ class Replay {
   }
 
   std::string path_;
+  const std::chrono::milliseconds patience_ = Patience();
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable changed_;

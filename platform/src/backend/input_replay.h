@@ -10,8 +10,9 @@ namespace velmor::backend {
 
 // Starts the replay once, when the setting asks for one; later calls do
 // nothing. A script that cannot be read or parsed, or a wait that runs out
-// (60 s of real time), ends the process with kReplayFailedExitCode after
-// saying why on stderr, so that an unattended run never hangs.
+// (VELMOR_REPLAY_PATIENCE seconds of real time, 60 by default), ends the
+// process with kReplayFailedExitCode after saying why on stderr, so that an
+// unattended run never hangs.
 void StartInputReplay();
 inline constexpr int kReplayFailedExitCode = 3;
 
