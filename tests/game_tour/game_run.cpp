@@ -1,7 +1,10 @@
 // The shell runner of the game tests (see game_run.h).
 #include "game_run.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -105,6 +108,30 @@ GameOutcome GameRun::Wait() {
   pid_ = -1;
   outcome.notes = ReadAll(folder_.path() + "/stderr.txt");
   return outcome;
+}
+
+std::string GameRun::NotesSoFar() const { return ReadAll(folder_.path() + "/stderr.txt"); }
+
+int FreeLoopbackPort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (tcp >= 0 && bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    if (tcp >= 0) close(tcp);
+    if (port == 0) continue;
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    bool free = udp >= 0 && bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (udp >= 0) close(udp);
+    if (free) return port;
+  }
+  return 0;
 }
 
 std::string TourScript(const std::string& path, bool withMatch) {

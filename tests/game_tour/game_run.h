@@ -27,6 +27,9 @@ class GameRun {
   GameOutcome Wait();
   GameOutcome Run() { return Start() ? Wait() : GameOutcome{}; }
 
+  // What the running shell has written to stderr so far.
+  std::string NotesSoFar() const;
+
   std::string Frames() const { return folder_.path() + "/frames"; }
   std::string Sound() const { return folder_.path() + "/sound.wav"; }
 
@@ -44,5 +47,9 @@ std::string TourScript(const std::string& path, bool withMatch);
 // The notes in order: true when each of `expected` is found after the one
 // before it; *missing names the first that is not.
 bool NotesInOrder(const std::string& notes, const std::vector<std::string>& expected, std::string* missing);
+
+// A loopback port that is free now for both TCP and UDP (the DirectPlay
+// provider listens on both), from the system; 0 when none was found.
+int FreeLoopbackPort();
 
 }  // namespace gametest
