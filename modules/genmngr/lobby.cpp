@@ -264,11 +264,7 @@ void Lobby::Join() {
   net_->SetLocalPlayer(localPlayer_);
   CopyName(state_->sessionName, kSessionNameSize, sessionNames_[session_]);
   stage_ = Stage::kJoined;
-  LobbyMessage hello;
-  hello.kind = kLobbyHello;
-  CopyName(hello.name, kNameSize, name_.Text());
-  Send(hello);
-  helloSent_ = true;
+  SayHello();
   Status("Joined \"%s\": waiting for the host to start.", sessionNames_[session_]);
 }
 
@@ -317,6 +313,14 @@ void Lobby::Send(const LobbyMessage& message) {
   net_->SendPacket(payload, static_cast<int32_t>(length));
 }
 
+void Lobby::SayHello() {
+  LobbyMessage hello;
+  hello.kind = kLobbyHello;
+  CopyName(hello.name, kNameSize, name_.Text());
+  Send(hello);
+  helloSent_ = true;
+}
+
 void Lobby::OnTimer(UINT_PTR id) {
   if (id == kPollTimer && !leaving_) Poll();
 }
@@ -331,13 +335,7 @@ void Lobby::Poll() {
   }
   // The host says hello once the guest is listed, so that its first send
   // finds the guest as the transport's peer.
-  if (stage_ == Stage::kHosting && !helloSent_ && players_ >= 2) {
-    LobbyMessage hello;
-    hello.kind = kLobbyHello;
-    CopyName(hello.name, kNameSize, name_.Text());
-    Send(hello);
-    helloSent_ = true;
-  }
+  if (stage_ == Stage::kHosting && !helloSent_ && players_ >= 2) SayHello();
   // Take what has arrived; the transport's receive waits, so only after it
   // says a packet is ready.
   for (int taken = 0; taken < 8 && !leaving_ && net_->PacketReady() != 0; ++taken) {

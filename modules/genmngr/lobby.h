@@ -32,6 +32,7 @@ class Lobby final : public MenuHandler {
   void Disconnect();
   void Poll();
   void Send(const struct LobbyMessage& message);
+  void SayHello();
   void Receive(const uint8_t* payload, int32_t length);
   void Status(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void UpdateButtons();

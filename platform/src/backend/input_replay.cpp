@@ -19,6 +19,7 @@
 #include "backend/input_script.h"
 #include "backend/screenshot.h"
 #include "common/debug_sink.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "kernel/clock.h"
 #include "windows.h"
@@ -30,10 +31,20 @@ namespace {
 // How long a wait for the program may take before the run counts as stuck:
 // VELMOR_REPLAY_PATIENCE seconds of real time, 60 unless set (1 to 3600).
 std::chrono::milliseconds Patience() {
-  double seconds = SettingNumber("REPLAY_PATIENCE", 60);
-  if (!(seconds >= 1 && seconds <= 3600)) seconds = 60;
+  const std::string text = Setting("REPLAY_PATIENCE");
+  double seconds = 60;
+  if (!text.empty()) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != nullptr && *end == '\0' && v >= 1 && v <= 3600) {
+      seconds = v;
+    } else {
+      WarnSetting("REPLAY_PATIENCE", text, "not a number of seconds from 1 to 3600", "using 60");
+    }
+  }
   return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
 }
+
 constexpr auto kPoll = std::chrono::milliseconds(10);
 // The debugger output kept for waits: what the last wait matched is dropped,
 // and a chatty program cannot grow it past this.
@@ -137,17 +148,28 @@ class Replay {
     }
   }
 
-  bool WaitForTitle(const ScriptCommand& c) {
-    auto deadline = kernel::RealClock::now() + patience_;
-    std::string last;
+  // Polls until ready() holds; false when the process stops meanwhile. A
+  // wait that outlasts the patience ends the run with what why() says.
+  template <typename Ready, typename Why>
+  bool PollUntil(const ScriptCommand& c, Ready ready, Why why) {
+    const auto deadline = kernel::RealClock::now() + patience_;
     for (;;) {
-      if (InputSink* sink = RegisteredInputSink()) {
-        last = sink->Title();
-        if (last == c.text) return true;
-      }
-      if (kernel::RealClock::now() >= deadline) Fail(&c, "the title stayed \"" + last + "\", not \"" + c.text + "\"");
+      if (ready()) return true;
+      if (kernel::RealClock::now() >= deadline) Fail(&c, why());
       if (!SleepUntil(kernel::RealClock::now() + kPoll)) return false;
     }
+  }
+
+  bool WaitForTitle(const ScriptCommand& c) {
+    std::string last;
+    return PollUntil(
+        c,
+        [&] {
+          InputSink* sink = RegisteredInputSink();
+          if (sink != nullptr) last = sink->Title();
+          return sink != nullptr && last == c.text;
+        },
+        [&] { return "the title stayed \"" + last + "\", not \"" + c.text + "\""; });
   }
 
   void Shot(const ScriptCommand& c) {
@@ -188,13 +210,9 @@ class Replay {
         return;
     }
     // Input arrives only once the program's window system is there.
-    auto deadline = kernel::RealClock::now() + patience_;
-    InputSink* sink;
-    while ((sink = RegisteredInputSink()) == nullptr) {
-      if (kernel::RealClock::now() >= deadline) Fail(&c, "nothing takes input");
-      if (!SleepUntil(kernel::RealClock::now() + kPoll)) return;
-    }
-    sink->Deliver(e);
+    InputSink* sink = nullptr;
+    if (PollUntil(c, [&] { return (sink = RegisteredInputSink()) != nullptr; }, [] { return std::string("nothing takes input"); }))
+      sink->Deliver(e);
   }
 
   void Run() {
