@@ -138,6 +138,11 @@ TEST(RenderClient, TheWindowShowsFramesUpToTheDisplaySize) {
   }
   const ProgramResult headless = Client({"--frames", "1", "--size", "1024x768"});
   EXPECT_EQ(headless.exitCode, 0) << "off screen any size in range is drawn: " << headless.err;
+
+  // The Direct3D driver's 16-bit frames, on the display in its 16-bit mode.
+  const ProgramResult exec = Client({"--driver", "exec3d", "--frames", "3", "--size", "320x200"}, kWindow);
+  EXPECT_EQ(exec.exitCode, 0) << exec.err;
+  EXPECT_EQ(exec.out.rfind("renderclient: 3 frames of 320x200 in scene mode 0 through exec3d", 0), 0u) << exec.out;
 }
 
 // The folder ends up with exactly this run's frames: the frame files of an
