@@ -45,7 +45,7 @@ TEST(RenderClient, HelpGoesToStandardOutputWithExitCodeZero) {
     EXPECT_EQ(r.exitCode, 0) << flag;
     EXPECT_EQ(r.err, "") << flag;
     for (const char* part : {"usage: renderclient", "--driver NAME", "--out DIR", "--frames N", "--mode 0|1",
-                             "--size WxH", "--save A,B,...", "Keys", "Escape", "VELMOR_BACKEND", "VELMOR_TIME_SCALE",
+                             "--size WxH", "--save A,B,...", "prim3d", "prim3dchk", "Keys", "Escape", "VELMOR_BACKEND", "VELMOR_TIME_SCALE",
                              "1 to 1000000", "height 16 to 768", "at most 640x480", "Exit codes"})
       EXPECT_NE(r.out.find(part), std::string::npos) << flag << " lacks " << part;
   }
@@ -139,10 +139,40 @@ TEST(RenderClient, TheWindowShowsFramesUpToTheDisplaySize) {
   const ProgramResult headless = Client({"--frames", "1", "--size", "1024x768"});
   EXPECT_EQ(headless.exitCode, 0) << "off screen any size in range is drawn: " << headless.err;
 
-  // The Direct3D driver's 16-bit frames, on the display in its 16-bit mode.
-  const ProgramResult exec = Client({"--driver", "exec3d", "--frames", "3", "--size", "320x200"}, kWindow);
-  EXPECT_EQ(exec.exitCode, 0) << exec.err;
-  EXPECT_EQ(exec.out.rfind("renderclient: 3 frames of 320x200 in scene mode 0 through exec3d", 0), 0u) << exec.out;
+  // The Direct3D drivers' 16-bit frames, on the display in its 16-bit mode.
+  for (const std::string driver : {"exec3d", "prim3d"}) {
+    const ProgramResult d3d = Client({"--driver", driver, "--frames", "3", "--size", "320x200"}, kWindow);
+    EXPECT_EQ(d3d.exitCode, 0) << driver << ": " << d3d.err;
+    EXPECT_EQ(d3d.out.rfind("renderclient: 3 frames of 320x200 in scene mode 0 through " + driver, 0), 0u) << d3d.out;
+  }
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The DrawPrimitive driver draws the frames of the execute-buffer driver,
+// in the window and off screen: the same frame files, byte for byte.
+TEST(RenderClient, BothDirect3DDriversWriteTheSameFrames) {
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+  } backends[] = {{"headless", kHeadless}, {"window", kWindow}};
+  for (const auto& b : backends) {
+    TempFolder tmp;
+    for (const char* driver : {"exec3d", "prim3d"}) {
+      const ProgramResult r = Client({"--driver", driver, "--frames", "40", "--save", "0,13,39", "--size", "320x200",
+                                      "--out", tmp.path() + "/" + driver},
+                                     b.env);
+      ASSERT_EQ(r.exitCode, 0) << b.name << " " << driver << ": " << r.err;
+    }
+    for (const char* frame : {"frame_0000.png", "frame_0013.png", "frame_0039.png"}) {
+      const std::string exec = FileBytes(tmp.path() + "/exec3d/" + frame);
+      EXPECT_GT(exec.size(), 100u) << b.name << " " << frame;
+      EXPECT_TRUE(exec == FileBytes(tmp.path() + "/prim3d/" + frame)) << b.name << " " << frame << " differs";
+    }
+  }
 }
 
 // The folder ends up with exactly this run's frames: the frame files of an
@@ -171,13 +201,13 @@ TEST(RenderClient, TheOutputFolderIsEmptiedOfOldFramesOnly) {
   EXPECT_EQ(b.err.rfind("renderclient: cannot make the folder " + blocked, 0), 0u) << b.err;
 }
 
-// The execute-buffer driver draws the scene into 16-bit frames on the
-// platform's Direct3D device, in scene mode 0 unless told otherwise; they
-// are written as RGB PNG files.
-TEST(RenderClient, TheExecuteBufferDriverDrawsSixteenBitFrames) {
+// The Direct3D drivers draw the scene into 16-bit frames on the platform's
+// Direct3D device, in scene mode 0 unless told otherwise; they are written
+// as RGB PNG files.
+TEST(RenderClient, TheDirect3DDriversDrawSixteenBitFrames) {
   TempFolder tmp;
   const std::string out = tmp.path() + "/out";
-  for (const char* driver : {"exec3d", "exec3dchk"}) {
+  for (const char* driver : {"exec3d", "exec3dchk", "prim3d", "prim3dchk"}) {
     const ProgramResult r = Client({"--driver", driver, "--frames", "3", "--save", "2", "--size", "160x120", "--out", out});
     ASSERT_EQ(r.exitCode, 0) << driver << ": " << r.err;
     EXPECT_EQ(r.out.rfind(std::string("renderclient: 3 frames of 160x120 in scene mode 0 through ") + driver, 0), 0u)
@@ -191,9 +221,11 @@ TEST(RenderClient, TheExecuteBufferDriverDrawsSixteenBitFrames) {
     EXPECT_EQ(head[24], 8) << "8 bits a channel";
     EXPECT_EQ(head[25], 2) << "RGB, not paletted";
   }
-  const ProgramResult one = Client({"--driver", "exec3d", "--mode", "1", "--frames", "1", "--size", "64x48"});
-  EXPECT_EQ(one.exitCode, 1);
-  EXPECT_EQ(one.err, "renderclient: drawing frame 0 failed (result 13)\n") << "the driver draws scene mode 0 only";
+  for (const char* driver : {"exec3d", "prim3d"}) {
+    const ProgramResult one = Client({"--driver", driver, "--mode", "1", "--frames", "1", "--size", "64x48"});
+    EXPECT_EQ(one.exitCode, 1) << driver;
+    EXPECT_EQ(one.err, "renderclient: drawing frame 0 failed (result 13)\n") << driver << " draws scene mode 0 only";
+  }
 }
 
 TEST(RenderClient, TheCheckedDriverRunsWithoutASanitizerRuntime) {

@@ -170,14 +170,13 @@ int RingLength(const PolyVertex* first) {
   return n;
 }
 
-int ConvertRing(const PolyVertex* first, D3DTLVERTEX* out) {
+const PolyVertex* ConvertVertices(const PolyVertex* from, int count, D3DTLVERTEX* out) {
   const TextureEntry* texture = PolygonTexture();
   const float width = texture != nullptr ? static_cast<float>(texture->width) : 1.0f;
   const float height = texture != nullptr ? static_cast<float>(texture->height) : 1.0f;
-  int n = 0;
-  const PolyVertex* v = first;
-  do {
-    D3DTLVERTEX& t = out[n++];
+  const PolyVertex* v = from;
+  for (int n = 0; n < count; ++n) {
+    D3DTLVERTEX& t = out[n];
     t.sx = v->x;
     t.sy = v->y;
     t.sz = v->z / g_Scene.depthDivisor;
@@ -188,10 +187,21 @@ int ConvertRing(const PolyVertex* first, D3DTLVERTEX* out) {
       t.tu = v->uw * v->z / width;
       t.tv = v->vw * v->z / height;
     } else {
+      // No texture coordinates; still written, so that a polygon drawn with
+      // a texture handle in force (an outline) samples the same texel on
+      // every device instead of whatever the memory held.
       t.rhw = 1.0f / v->z;
+      t.tu = 0.0f;
+      t.tv = 0.0f;
     }
     v = v->next;
-  } while (v != first);
+  }
+  return v;
+}
+
+int ConvertRing(const PolyVertex* first, D3DTLVERTEX* out) {
+  const int n = RingLength(first);
+  ConvertVertices(first, n, out);
   return n;
 }
 

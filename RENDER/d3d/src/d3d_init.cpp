@@ -33,14 +33,6 @@ constexpr uint32_t kOpeningBlockSize = sizeof(D3DINSTRUCTION) + kOpeningStateCou
 // The smallest buffer that holds the opening block and the exit instruction.
 constexpr uint32_t kMinBufferSize = kOpeningBlockSize + sizeof(D3DINSTRUCTION);
 
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
 bool HoldsDirect3DObjects() {
   return g_lpD3D != nullptr || g_lpDevice != nullptr || g_lpExBuf[0] != nullptr || g_lpExBuf[1] != nullptr;
 }

@@ -20,8 +20,18 @@
 #include "ddraw.h"
 #include "rdv.h"
 #include "render_assert.h"
+#include "windows.h"
 
 namespace d3d {
+
+// Releases a Direct3D object the driver holds, if it holds one, and forgets it.
+template <typename T>
+void ReleaseAndClear(T*& object) {
+  if (object != nullptr) {
+    object->Release();
+    object = nullptr;
+  }
+}
 
 // Capacities ---------------------------------------------------------------------------------
 inline constexpr int kViewportSlots = 3;
@@ -94,6 +104,30 @@ extern SceneState g_Scene;
 void ResetViewportSlots();
 // The lowest free slot, or -1.
 int32_t FreeViewportSlot();
+// RDV_CreateViewport on either interface family: the lowest free slot (its
+// number written to *index, also when a later step fails) gets a viewport
+// from `d3d` that is added to `device`. 0, or 1 with the debug message.
+template <typename Viewport, typename Direct3D, typename Device>
+int32_t CreateViewportSlot(Direct3D* d3d, Device* device, int32_t* index) {
+  const int32_t slot = FreeViewportSlot();
+  if (slot < 0) return RDV_ERR_FAILED;
+  if (index != nullptr) *index = slot;
+  if (d3d == nullptr || device == nullptr) return RDV_ERR_FAILED;
+  ViewportSlot& s = g_Viewports[slot];
+  ReleaseAndClear(s.viewport);  // left by an earlier attempt whose AddViewport failed
+  Viewport* made = nullptr;
+  if (FAILED(d3d->CreateViewport(&made, nullptr)) || made == nullptr) {
+    OutputDebugStringA("RDV_CreateViewport: CreateViewport error.\n");
+    return RDV_ERR_FAILED;
+  }
+  s.viewport = made;
+  if (FAILED(device->AddViewport(made))) {
+    OutputDebugStringA("RDV_CreateViewport: AddViewport error.\n");
+    return RDV_ERR_FAILED;
+  }
+  s.inUse = 1;
+  return RDV_OK;
+}
 // Checks of RDV_SetViewport before any call: 6, 16 or 0.
 int32_t CheckViewportArguments(int32_t index, IDirectDrawSurface* surface, const ViewportDesc* desc);
 // The viewport rectangle of RDV_SetViewport: the desc's rectangle, or the
@@ -163,9 +197,12 @@ uint8_t ComputeOutcode(float x, float y);
 // Clips the ring against g_Scene.clip. False: rejected, nothing to draw.
 // True: *ring is the (possibly new) ring to draw.
 bool ClipPolygon(PolyVertex** ring);
-// Writes the ring from `first` as transformed-and-lit vertices; returns the
-// count. Textured polygons get rhw = w and texture coordinates over the
-// texture entry's size; untextured ones rhw = 1 / z and no tu, tv.
+// Writes `count` vertices of a ring, from `from` along its links, as
+// transformed-and-lit vertices; returns the record after the last one
+// written. Textured polygons get rhw = w and texture coordinates over the
+// texture entry's size; untextured ones rhw = 1 / z and tu = tv = 0.
+const PolyVertex* ConvertVertices(const PolyVertex* from, int count, D3DTLVERTEX* out);
+// The whole ring from `first`; returns the count.
 int ConvertRing(const PolyVertex* first, D3DTLVERTEX* out);
 int RingLength(const PolyVertex* first);
 

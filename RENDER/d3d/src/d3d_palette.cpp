@@ -2,7 +2,8 @@
 // drivers. The drivers draw nothing through the table; they fill it for the
 // client. The palette's colours are what textures are converted through when
 // they are created.
-#define RENDER_UNIT "RENDER\\d3d\\src\\d3d_palette"
+#include "d3d_unit.h"
+#define RENDER_UNIT D3D_SHARED_UNIT("d3d_palette", "dp_palette")
 
 #include <cstring>
 

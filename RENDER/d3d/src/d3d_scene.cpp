@@ -205,26 +205,7 @@ RDV_API int32_t RDV_SetRenderState(uint32_t state, uint32_t value) {
 }
 
 RDV_API int32_t RDV_CreateViewport(int32_t* index) {
-  const int32_t slot = FreeViewportSlot();
-  if (slot < 0) return RDV_ERR_FAILED;
-  if (index != nullptr) *index = slot;
-  if (g_lpD3D == nullptr || g_lpDevice == nullptr) return RDV_ERR_FAILED;
-  ViewportSlot& s = g_Viewports[slot];
-  if (s.viewport != nullptr) {  // left by an earlier attempt whose AddViewport failed
-    s.viewport->Release();
-    s.viewport = nullptr;
-  }
-  if (FAILED(g_lpD3D->CreateViewport(&s.viewport, nullptr))) {
-    s.viewport = nullptr;
-    OutputDebugStringA("RDV_CreateViewport: CreateViewport error.\n");
-    return RDV_ERR_FAILED;
-  }
-  if (FAILED(g_lpDevice->AddViewport(s.viewport))) {
-    OutputDebugStringA("RDV_CreateViewport: AddViewport error.\n");
-    return RDV_ERR_FAILED;
-  }
-  s.inUse = 1;
-  return RDV_OK;
+  return CreateViewportSlot<IDirect3DViewport>(g_lpD3D, g_lpDevice, index);
 }
 
 RDV_API int32_t RDV_SetViewport(int32_t index, LPDIRECTDRAWSURFACE surface, const ViewportDesc* desc) {

@@ -4,7 +4,8 @@
 // converted to the chosen format through the current palette into a
 // system-memory surface, and loaded into a video-memory texture surface.
 // Nothing is converted per frame.
-#define RENDER_UNIT "RENDER\\d3d\\src\\d3d_texture"
+#include "d3d_unit.h"
+#define RENDER_UNIT D3D_SHARED_UNIT("d3d_texture", "dp_texture")
 
 #include <cstdio>
 #include <cstring>

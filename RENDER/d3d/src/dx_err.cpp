@@ -1,7 +1,8 @@
 // The fatal DirectX report and the table of result texts. The report is the
 // last thing the process does: the debugger output, the report file on drive
 // C, then exit code 1.
-#define RENDER_UNIT "RENDER\\d3d\\src\\dx_err"
+#include "d3d_unit.h"
+#define RENDER_UNIT D3D_SHARED_UNIT("dx_err", "dx_err")
 #define VELMOR_ROUTE_FOPEN  // "c:\dx_err.txt" goes through the drive map
 
 #include "dx_err.h"
