@@ -3,14 +3,13 @@
 // shell's message box on it (the CD prompt), and exits with the button
 // pressed. Run it from the build's bin folder on a desktop: ./msgbox_demo
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "display_manager.h"
 #include "message_box.h"
 #include "core/module_context.h"
+#include "velmor_platform.h"
 #include "windows.h"
 
 namespace {
@@ -30,16 +29,10 @@ const char kHelp[] =
 
 bool g_closed = false;  // the main window went: closed by the user
 
-// The box waits for a person: without a display nobody could answer it.
-bool DisplayAvailable() {
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  const char* backend = std::getenv("VELMOR_BACKEND");
-  if (backend != nullptr && std::string(backend) == "headless") return false;
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
+// The box waits for a person: without a window nobody could answer it. The
+// platform says which backend started (a display that does not answer runs
+// headless too).
+bool DisplayAvailable() { return std::strcmp(PlatformBackendName(), "sdl") == 0; }
 
 LRESULT CALLBACK DemoWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowObject* object = WindowObject::ForMessage(hwnd, message, lParam);
@@ -85,7 +78,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!DisplayAvailable()) {
-    std::fprintf(stderr, "msgbox_demo: no display to show the box on (set DISPLAY, and VELMOR_BACKEND=sdl or unset)\n");
+    std::fprintf(stderr,
+                 "msgbox_demo: no display to show the box on: the platform runs headless (set DISPLAY, and "
+                 "VELMOR_BACKEND=sdl or unset)\n");
     return 2;
   }
   // Everything lives inside main, so it is released before the process's

@@ -7,8 +7,17 @@
 // picture, 21 when elsewhere, 30 when none comes, 40 when a key the player's
 // window handles itself (F11, F12, Alt+Enter) reached it as a message.
 //
+// Closing the window ends it with 50.
+//
 // With --flip: the exclusive 640 x 480 x 8 display, flipped between a red
-// and a blue frame every 50 ms by a program that never retrieves a message.
+// and a blue frame every 50 ms by a program that never retrieves a message
+// (14: the display mode, and with it the window, could not be set up).
+//
+// With --stubborn: the same window, but a close only turns it green.
+//
+// With --idle FILE: no window at all; FILE is written once the backend runs,
+// then the probe waits for messages that never come.
+#include <cstdio>
 #include <cstring>
 
 #include "ddraw.h"
@@ -16,6 +25,9 @@
 #include "windows.h"
 
 namespace {
+
+bool g_stubborn = false;
+bool g_closeAsked = false;
 
 bool PlayerKey(UINT msg, WPARAM wp) {
   bool key = msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP;
@@ -30,9 +42,25 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;
+    case WM_CLOSE:
+      if (!g_stubborn) return DefWindowProcA(hwnd, msg, wp, lp);
+      g_closeAsked = true;
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(50);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
+      if (g_closeAsked) {
+        RECT all = {0, 0, 640, 480};
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        FillRect(dc, &all, green);
+        DeleteObject(green);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
       HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
       HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
       RECT left = {0, 0, 320, 480}, right = {320, 0, 640, 480}, square = {40, 40, 80, 80};
@@ -111,10 +139,22 @@ int FlipWithoutMessages(HWND w) {
   }
 }
 
+// Waits for messages with no window to send any.
+int Idle(const char* readyFile) {
+  FILE* ready = std::fopen(readyFile, "w");
+  if (ready == nullptr) return 19;
+  std::fclose(ready);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::strcmp(velmor::testing::BackendName(), "sdl") != 0) return 10;
+  if (argc > 2 && std::strcmp(argv[1], "--idle") == 0) return Idle(argv[2]);
+  g_stubborn = argc > 1 && std::strcmp(argv[1], "--stubborn") == 0;
   HWND w = MakeWindow();
   if (w == nullptr) return 11;
   if (argc > 1 && std::strcmp(argv[1], "--flip") == 0) return FlipWithoutMessages(w);

@@ -1,7 +1,8 @@
 // The SDL backend in a real window on a private X server: the probe's
 // picture scaled into the window and clicks mapped back, frames shown from a
-// program that never retrieves a message, and the player's own keys (full
-// screen, screenshot) handled before the program could see them.
+// program that never retrieves a message, the player's own keys (full
+// screen, screenshot) handled before the program could see them, a window
+// the host refuses, and the end signals.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +219,62 @@ TEST_F(SdlWindowTest, ThePlayersKeysAreTheWindowsOwn) {
   Placement p(width, height, false);
   ASSERT_TRUE(x_.Click(w, p.X(480), p.Y(360)));
   EXPECT_EQ(x_.WaitChild(20000), 0) << "40: a player's key reached the program; 21, 30: the click went astray";
+}
+
+// A window the host refuses fails the display mode, so the program can say
+// so (the probe ends with 14), and the platform says why on stderr.
+TEST_F(SdlWindowTest, AWindowThatCannotOpenFailsTheDisplayMode) {
+  velmor::test::TempFolder tmp;
+  const std::string log = tmp.path() + "/probe.log";
+  ASSERT_TRUE(StartServer(1024, 768));
+  // A visual the server does not have: SDL's video starts, its window cannot.
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({"SDL_VIDEO_X11_WINDOW_VISUALID=0x7777", "X11_SESSION_CHILD_LOG=" + log}),
+                        {"--flip"}));
+  EXPECT_EQ(x_.WaitChild(20000), 14) << "the display mode was set without a window";
+  std::ifstream in(log);
+  const std::string err((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(err.find("velmor: the SDL window could not be opened: "), std::string::npos) << err;
+  EXPECT_EQ(x_.FindWindow(1, 1), 0u);
+}
+
+// SIGINT and SIGTERM end an SDL program as closing its window does: the
+// program's window gets the close and the program leaves its own way (the
+// probe's WM_DESTROY ends it with 50).
+TEST_F(SdlWindowTest, AnEndSignalClosesTheProgramsWindow) {
+  ASSERT_TRUE(StartServer(1024, 768));
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({})));
+    int width = 0, height = 0;
+    ASSERT_NE(AwaitPicture(&width, &height), 0u) << "the window never showed the picture";
+    ASSERT_TRUE(x_.Signal(sig));
+    EXPECT_EQ(x_.WaitChild(20000), 50) << "the window was not closed";
+  }
+}
+
+// A program that keeps its window open after the close is ended by the
+// second signal; one with no window to close, by the first.
+TEST_F(SdlWindowTest, AnEndSignalNobodyAnswersEndsTheProcess) {
+  ASSERT_TRUE(StartServer(1024, 768));
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({}), {"--stubborn"}));
+  int width = 0, height = 0;
+  unsigned long w = AwaitPicture(&width, &height);
+  ASSERT_NE(w, 0u) << "the window never showed the picture";
+  ASSERT_TRUE(x_.Signal(SIGTERM));
+  ASSERT_TRUE(Eventually([&] {
+    int r, g, b;
+    return x_.Pixel(w, width / 2, height / 2, &r, &g, &b) && r < 50 && g > 200 && b < 50;
+  })) << "the close never reached the window";
+  EXPECT_EQ(x_.WaitChild(0), -1) << "the program chose to stay";
+  ASSERT_TRUE(x_.Signal(SIGTERM));
+  EXPECT_EQ(x_.WaitChild(20000), 128 + SIGTERM);
+
+  velmor::test::TempFolder tmp;
+  const std::string ready = tmp.path() + "/ready";
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({}), {"--idle", ready}));
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); })) << "the probe never got going";
+  ASSERT_TRUE(x_.Signal(SIGINT));
+  EXPECT_EQ(x_.WaitChild(20000), 128 + SIGINT);
 }
 
 // Without a display, or with a backend that does not exist, the process

@@ -171,6 +171,8 @@ TEST(MessageBoxDemo, SaysWhatIsWrongInsteadOfWaiting) {
       {"help", {"--help"}, {}, 0, "Exit codes", nullptr},
       {"no display", {}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}, 2, nullptr, "no display"},
       {"headless", {}, {"VELMOR_BACKEND=headless", "DISPLAY=:99"}, 2, nullptr, "no display"},
+      // A display nobody serves: the platform runs headless, and says so.
+      {"dead display", {}, {"-u", "VELMOR_BACKEND", "DISPLAY=:65000", "SDL_VIDEODRIVER=x11"}, 2, nullptr, "no display"},
       {"unknown option", {"--frobnicate"}, {}, 2, nullptr, "'--frobnicate'"},
   };
   for (const Case& c : cases) {

@@ -295,6 +295,8 @@ int X11Session::WaitChild(int timeoutMs) {
   int status = 0;
   if (child_ <= 0 || !WaitPid(child_, timeoutMs, &status)) return -1;
   child_ = -1;
-  if (WIFSIGNALED(status)) std::fprintf(stderr, "child ended by signal %d\n", WTERMSIG(status));
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool X11Session::Signal(int sig) { return child_ > 0 && kill(child_, sig) == 0; }

@@ -51,7 +51,10 @@ class X11Session {
   // each key of the chord goes down in order, and all come up in reverse (key
   // names as X knows them: "F12", "Alt_L", "Return").
   bool PressKeys(unsigned long window, const std::vector<std::string>& chord);
-  // The child's exit code, or -1 when it did not end within timeoutMs.
+  // Sends the child a signal (SIGTERM, SIGINT, ...).
+  bool Signal(int sig);
+  // The child's exit code (128 + the signal when a signal ended it, as a
+  // shell reports it), or -1 when it did not end within timeoutMs.
   int WaitChild(int timeoutMs);
   const std::string& display() const { return display_; }
 

@@ -23,6 +23,10 @@ class Backend {
   // The registered display source has a new picture. Cheap and non-blocking:
   // called from any thread, under the DirectDraw lock.
   virtual void FrameReady() = 0;
+  // The host window the display shows in, opened now if it is not open yet:
+  // false when it cannot open (the reason is on stderr). A backend without
+  // windows has nothing to open. Blocking: called holding no area lock.
+  virtual bool OpenWindow() { return true; }
   virtual int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) = 0;
   virtual void SetCursorVisible(bool visible) = 0;
 

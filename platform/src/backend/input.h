@@ -17,8 +17,9 @@ struct InputEvent {
 class InputSink {
  public:
   virtual ~InputSink() = default;
-  // Any thread; the sink queues the event for the program's threads.
-  virtual void Deliver(const InputEvent& event) = 0;
+  // Any thread; the sink queues the event for the program's threads. False
+  // when nothing took it: a kQuit that found no window to close.
+  virtual bool Deliver(const InputEvent& event) = 0;
   // What the host window's title bar should say (the active window's title).
   virtual std::string Title() = 0;
 };

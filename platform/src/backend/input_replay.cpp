@@ -257,9 +257,9 @@ class Recorder final : public InputSink {
  public:
   Recorder(InputSink* inner, std::string path) : inner_(inner), path_(std::move(path)) {}
 
-  void Deliver(const InputEvent& e) override {
+  bool Deliver(const InputEvent& e) override {
     Write(e);
-    inner_->Deliver(e);
+    return inner_->Deliver(e);
   }
   std::string Title() override { return inner_->Title(); }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "backend/backend.h"
 #include "common/faults.h"
 #include "windows.h"
 #include "ddraw/ddraw_internal.h"
@@ -233,16 +234,30 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
   return DD_OK;
 }
 
-HRESULT DirectDrawObject::SetDisplayMode(DWORD dwWidth, DWORD dwHeight, DWORD dwBPP) {
-  HRESULT forced;
-  if (Forced("SetDisplayMode", &forced)) return forced;
-  std::lock_guard<AreaLock> hold(StateLock());
-  DisplayState& d = Display();
+HRESULT DirectDrawObject::ModeRefusal(DWORD dwWidth, DWORD dwHeight, DWORD dwBPP) const {
+  const DisplayState& d = Display();
   if (!levelSet) return DDERR_NOCOOPERATIVELEVELSET;
   if (d.exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
   // The display is virtual: the one mode it offers, at either depth.
   if (dwWidth != 640 || dwHeight != 480) return DDERR_INVALIDMODE;
   if (dwBPP != 8 && dwBPP != 16) return DDERR_INVALIDMODE;
+  return DD_OK;
+}
+
+HRESULT DirectDrawObject::SetDisplayMode(DWORD dwWidth, DWORD dwHeight, DWORD dwBPP) {
+  HRESULT forced;
+  if (Forced("SetDisplayMode", &forced)) return forced;
+  {
+    std::lock_guard<AreaLock> hold(StateLock());
+    if (HRESULT refused = ModeRefusal(dwWidth, dwHeight, dwBPP); refused != DD_OK) return refused;
+  }
+  // The mode is what the host window shows: a window that cannot open fails
+  // the mode here, instead of a program drawing on with nothing on screen.
+  // Asked without the lock, which the backend takes to read frames.
+  if (!backend::Current().OpenWindow()) return DDERR_GENERIC;
+  std::lock_guard<AreaLock> hold(StateLock());
+  if (HRESULT refused = ModeRefusal(dwWidth, dwHeight, dwBPP); refused != DD_OK) return refused;
+  DisplayState& d = Display();
   bool changed = d.bpp != dwBPP || d.width != dwWidth || d.height != dwHeight;
   d.width = dwWidth;
   d.height = dwHeight;

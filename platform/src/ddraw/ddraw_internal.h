@@ -76,6 +76,8 @@ class DirectDrawObject final : public IDirectDraw {
 
  private:
   void DeleteIfUnused();
+  // Why this object may not set that mode now; DD_OK when it may (under StateLock).
+  HRESULT ModeRefusal(DWORD width, DWORD height, DWORD bpp) const;
   std::atomic<ULONG> refs_{1};
   ULONG children_ = 0;  // under StateLock
 };

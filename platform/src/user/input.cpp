@@ -206,7 +206,7 @@ namespace {
 // Host input from the backend: the same queue as the test control's.
 class HostInput final : public backend::InputSink {
  public:
-  void Deliver(const backend::InputEvent& e) override {
+  bool Deliver(const backend::InputEvent& e) override {
     switch (e.kind) {
       case backend::InputEvent::kMove:
       case backend::InputEvent::kButton:
@@ -230,13 +230,13 @@ class HostInput final : public backend::InputSink {
           std::lock_guard<AreaLock> hold(UserLock());
           for (Window* w = Find(In().active); w != nullptr; w = Find(w->owner)) target = w->handle;
         }
-        if (target != nullptr) PostMessageA(target, WM_CLOSE, 0, 0);
-        break;
+        return target != nullptr && PostMessageA(target, WM_CLOSE, 0, 0);
       }
       case backend::InputEvent::kFocus:
         if (!e.down) ReleaseButtons();
         break;
     }
+    return true;
   }
 
   std::string Title() override {

@@ -9,14 +9,17 @@
 // the window when the first picture is ready, waits for host events and for
 // new frames, and presents them, whether or not the program pumps messages.
 // A few keys are the player's, not the program's, and never become messages:
-// Alt+Enter and F11 toggle full screen, F12 saves a screenshot.
+// Alt+Enter and F11 toggle full screen, F12 saves a screenshot. SIGINT and
+// SIGTERM close the program's window as the host window's close button does.
 #include <SDL.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <condition_variable>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +40,30 @@ namespace {
 // How long the presenting thread sleeps when nothing happens: the title of
 // the active window is looked at this often.
 constexpr Uint32 kIdleMs = 100;
+
+// The signal that asked the program to end, 0 when none did: set by the
+// handler, taken by the presenting thread within kIdleMs (a handler may not
+// touch SDL's queue).
+std::atomic<int> g_endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnEndSignal(int sig) { g_endSignal.store(sig); }
+
+// Ctrl+C or a polite kill ends an SDL program the way closing its window
+// does, so it leaves through its own shutdown. The handler goes with the
+// first signal (SA_RESETHAND): a second one, like one that finds no window
+// to close, ends the process at once. A program's own handlers stay.
+void InstallEndSignals() {
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction on {};
+    on.sa_handler = OnEndSignal;
+    sigemptyset(&on.sa_mask);
+    on.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(sig, &on, nullptr);
+  }
+}
 
 int VirtualKey(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
@@ -121,6 +148,14 @@ class Sdl final : public Backend {
 
   const char* Name() const override { return "sdl"; }
 
+  bool OpenWindow() override {
+    wantWindow_ = true;
+    Wake();
+    std::unique_lock<std::mutex> hold(windowLock_);
+    windowDone_.wait(hold, [this] { return windowState_ != kNoWindow; });
+    return windowState_ == kWindowOpen;
+  }
+
   void FrameReady() override {
     wantWindow_ = true;
     if (!framePending_.exchange(true)) Wake();
@@ -181,6 +216,7 @@ class Sdl final : public Backend {
 
  private:
   enum StartState { kStarting, kRunning, kFailed };
+  enum WindowState { kNoWindow, kWindowOpen, kWindowFailed };
   struct StartSignal {
     std::mutex lock;
     std::condition_variable done;
@@ -209,6 +245,9 @@ class Sdl final : public Backend {
     // A click that gives the window the focus is a click too, as on the
     // platform the program was written for (the window activates and gets it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The end signals are ours (below): SDL's own would only queue a quit
+    // that nothing may be there to take.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       SDL_TLSCleanup();
       Signal(signal, kFailed);
@@ -233,6 +272,7 @@ class Sdl final : public Backend {
       Signal(signal, kFailed);
       return;
     }
+    InstallEndSignals();
     Signal(signal, kRunning);
     while (!stopping_.load()) {
       SDL_Event e;
@@ -240,8 +280,9 @@ class Sdl final : public Backend {
         Handle(e);
         while (SDL_PollEvent(&e)) Handle(e);
       }
+      if (int sig = g_endSignal.exchange(0); sig != 0) EndSignal(sig);
       ApplySettings();
-      if (window_.load() == nullptr && (!wantWindow_.load() || !OpenWindow())) continue;
+      if (window_.load() == nullptr && (!wantWindow_.load() || !TryWindow())) continue;
       UpdateTitle();
       bool force = exposed_;
       exposed_ = false;
@@ -254,12 +295,47 @@ class Sdl final : public Backend {
   // is ending, and the host's connection goes with it.
   void Finish() {
     SDL_TLSCleanup();
+    SetWindowState(window_.load() != nullptr ? kWindowOpen : kWindowFailed);  // no one waits for a window now
     std::lock_guard<std::mutex> hold(stopLock_);
     stopped_ = true;
     stopDone_.notify_all();
   }
 
-  bool OpenWindow() {
+  void SetWindowState(WindowState state) {
+    std::lock_guard<std::mutex> hold(windowLock_);
+    windowState_ = state;
+    windowDone_.notify_all();
+  }
+
+  // One attempt per process: a host that cannot give us a window will not
+  // later, and the program hears of it through OpenWindow.
+  bool TryWindow() {
+    if (windowTried_) return false;
+    windowTried_ = true;
+    if (CreateWindowAndRenderer()) {
+      SetWindowState(kWindowOpen);
+      return true;
+    }
+    const char* why = SDL_GetError();
+    std::fprintf(stderr, "velmor: the SDL window could not be opened: %s\n",
+                 why != nullptr && *why != '\0' ? why : "SDL gave no reason");
+    std::fflush(stderr);
+    SetWindowState(kWindowFailed);
+    return false;
+  }
+
+  // An end signal: the program's window is asked to close; with none to
+  // close the signal's own action ends the process (its handler is gone).
+  static void EndSignal(int sig) {
+    InputEvent r;
+    r.kind = InputEvent::kQuit;
+    InputSink* sink = RegisteredInputSink();
+    if (sink != nullptr && sink->Deliver(r)) return;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+
+  bool CreateWindowAndRenderer() {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     SDL_Rect bounds;
@@ -278,8 +354,9 @@ class Sdl final : public Backend {
     renderer_ = SDL_CreateRenderer(w, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
+      std::string why = SDL_GetError();
       SDL_DestroyWindow(w);
-      wantWindow_ = false;  // no second try: the host cannot draw for us
+      SDL_SetError("no renderer for the window: %s", why.c_str());
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -485,6 +562,9 @@ class Sdl final : public Backend {
 
   // Any thread.
   std::atomic<bool> stopping_{false};
+  std::mutex windowLock_;
+  std::condition_variable windowDone_;
+  WindowState windowState_ = kNoWindow;  // under windowLock_
   std::mutex stopLock_;
   std::condition_variable stopDone_;
   bool stopped_ = false;  // under stopLock_
@@ -493,6 +573,7 @@ class Sdl final : public Backend {
   std::atomic<bool> screenSaverOff_{false}, cursorVisible_{true}, settingsChanged_{false};
 
   // The presenting thread only.
+  bool windowTried_ = false;
   bool fullscreen_ = false;
   bool taken_ = false;
   bool exposed_ = false;
