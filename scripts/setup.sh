@@ -21,7 +21,8 @@ PACKAGES=(
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core
 )
 if [ "$profile" != build ]; then
-  PACKAGES+=(xvfb xauth libx11-dev libxtst-dev)
+  # desktop-file-validate checks the desktop entries (modules/desktop).
+  PACKAGES+=(xvfb xauth libx11-dev libxtst-dev desktop-file-utils)
   # The 32-bit layout check compiles the record headers with -m32. Debian
   # offers the multilib compiler only on some architectures; elsewhere the
   # check reports itself skipped.

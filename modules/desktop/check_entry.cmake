@@ -1,6 +1,8 @@
 # Checks both desktop entries: the keys a launcher needs, an Exec that names
 # the render client (the built one as an existing program), and, where the
-# tool is installed, desktop-file-validate's verdict.
+# tool is installed (scripts/setup.sh test installs it), desktop-file-validate's
+# verdict; without it the check says so.
+cmake_policy(SET CMP0007 NEW)
 foreach(file ${ENTRY} ${BUILT})
   file(STRINGS ${file} lines)
   list(GET lines 0 first)
@@ -20,6 +22,9 @@ foreach(file ${ENTRY} ${BUILT})
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${file}: desktop-file-validate: ${out}")
     endif()
+  else()
+    message(NOTICE "${file}: desktop-file-validate is not installed (package desktop-file-utils): "
+                   "the entry's syntax is not validated")
   endif()
 endforeach()
 file(STRINGS ${BUILT} exec REGEX "^Exec=")

@@ -42,7 +42,9 @@ TEST(MusicDemo, ArgumentsAndExitCodes) {
     const std::string trace = c.args.empty() ? "" : c.args.back();
     EXPECT_EQ(r.exitCode, c.code) << trace << "\n" << r.err;
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << trace;
-    if (c.out.empty()) EXPECT_EQ(r.out, "") << trace;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "") << trace;
+    }
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << trace;
   }
 }
