@@ -1,11 +1,39 @@
+// The framework's window class registry: full names made of the owner
+// module's path and the short name, one entry per name and owner, and the
+// live windows of each class.
 #include "class_registry.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "winbase.h"
 #include "winuser.h"
 
 ClassRegistry::ClassRegistry() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
+
+bool ClassRegistry::ComposeFullName(const char* path, size_t pathLength, const char* shortName,
+                                    char (&fullName)[ClassEntry::kFullNameSize]) {
+  const size_t shortLength = std::strlen(shortName);
+  if (pathLength + shortLength < ClassEntry::kFullNameSize) {
+    std::memcpy(fullName, path, pathLength);
+    std::memcpy(fullName + pathLength, shortName, shortLength + 1);
+    return true;
+  }
+  // A deep install folder must not cost the program its windows, and cutting
+  // the short name would give two classes one name. So the short name stays
+  // whole, after the tail of the path (where the module's own file name is)
+  // and a mark of the whole path, so that two long paths with the same tail
+  // still make two names.
+  constexpr size_t kMarkLength = 9;  // "~" and 8 hex digits
+  if (kMarkLength + shortLength >= ClassEntry::kFullNameSize) return false;
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < pathLength; ++i) hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;
+  const size_t tail = ClassEntry::kFullNameSize - 1 - kMarkLength - shortLength;
+  std::snprintf(fullName, kMarkLength + 1, "~%08X", static_cast<unsigned>(hash));
+  std::memcpy(fullName + kMarkLength, path + pathLength - tail, tail);
+  std::memcpy(fullName + kMarkLength + tail, shortName, shortLength + 1);
+  return true;
+}
 
 bool ClassRegistry::IsSystemClassName(LPCSTR shortName) {
   static const char* const kSystemClasses[] = {"BUTTON", "COMBOBOX", "LISTBOX", "SCROLLBAR", "EDIT"};
@@ -20,17 +48,14 @@ ClassEntry* ClassRegistry::RegisterWindowClass(uint32_t style, FrameworkWndProc 
                                                HCURSOR cursor, HBRUSH background, LPCSTR menuName,
                                                LPCSTR shortName, HICON smallIcon, HMODULE ownerModule) {
   if (shortName == nullptr) return nullptr;
-  // The owner's path is read in full so that a path or name that does not
-  // fit is refused instead of being cut into a name another class may have.
-  char path[MAX_PATH + 1] = {};
-  DWORD pathLength = GetModuleFileNameA(ownerModule, path, MAX_PATH);
-  if (pathLength >= MAX_PATH) return nullptr;
+  // The owner's path is read in full: a path that does not fit even here is
+  // refused rather than cut into a name another module may have.
+  char path[kMaxOwnerPath + 1];
+  DWORD pathLength = GetModuleFileNameA(ownerModule, path, sizeof path);
+  if (pathLength >= sizeof path) return nullptr;
   path[pathLength] = '\0';
-  size_t shortLength = std::strlen(shortName);
-  if (pathLength + shortLength >= ClassEntry::kFullNameSize) return nullptr;
   char fullName[ClassEntry::kFullNameSize];
-  std::memcpy(fullName, path, pathLength);
-  std::memcpy(fullName + pathLength, shortName, shortLength + 1);
+  if (!ComposeFullName(path, pathLength, shortName, fullName)) return nullptr;
 
   for (uint32_t i = 0; i < count; ++i) {
     if (entries[i].ownerModule == ownerModule && std::strcmp(entries[i].fullName, fullName) == 0)

@@ -46,8 +46,10 @@ class ClassRegistry {
 
   // The entry for the owner module's path followed by the short name: an
   // existing entry of the same full name and owner, else a new one that is
-  // registered with the system (except for the system class names). 0 when
-  // the full name does not fit in 128 bytes or the table is full.
+  // registered with the system (except for the system class names). An owner
+  // path too long to go whole beside the short name is kept as a mark of the
+  // whole path and its tail. 0 when the short name itself is longer than 118
+  // characters, the path longer than 4096, or the table is full.
   ClassEntry* RegisterWindowClass(uint32_t style, FrameworkWndProc proc, int32_t classExtra, int32_t windowExtra,
                                   HINSTANCE instance, HICON icon, HCURSOR cursor, HBRUSH background,
                                   LPCSTR menuName, LPCSTR shortName, HICON smallIcon, HMODULE ownerModule);
@@ -60,6 +62,11 @@ class ClassRegistry {
   // 1 when removed or object is 0; 0 when the object is not listed.
   static int RemoveWindow(ClassEntry* entry, WindowObject* object);
   static bool IsSystemClassName(LPCSTR shortName);
+  // The full name of a class: the owner's path and the short name (see
+  // RegisterWindowClass); false when the short name cannot go whole.
+  static bool ComposeFullName(const char* path, size_t pathLength, const char* shortName,
+                              char (&fullName)[ClassEntry::kFullNameSize]);
+  static constexpr size_t kMaxOwnerPath = 4096;
 
   ClassEntry entries[kMaxEntries];
   uint32_t count;

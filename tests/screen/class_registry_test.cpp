@@ -1,3 +1,5 @@
+// The window class registry: full names, one entry per name and owner, the
+// system classes, the table's limits and the window lists.
 #include "class_registry.h"
 
 #include <gtest/gtest.h>
@@ -97,17 +99,65 @@ TEST(ClassRegistryTest, SystemClassNamesAreRecordedButNotRegistered) {
   }
 }
 
-TEST(ClassRegistryTest, NameThatDoesNotFitIsRefused) {
+// A name that does not fit whole beside the owner's path keeps the short name
+// whole after a mark of the path and its tail (a deep install folder still
+// gets its windows); a short name that cannot go whole is refused.
+TEST(ClassRegistryTest, ANameTooLongBesideThePathKeepsTheShortNameWhole) {
   auto registry = std::make_unique<ClassRegistry>();
-  size_t room = ClassEntry::kFullNameSize - 1 - ProgramPath().size();
-  std::string fits(room, 'a');
-  std::string tooLong(room + 1, 'b');
-  EXPECT_EQ(Register(*registry, tooLong.c_str()), nullptr);
-  EXPECT_EQ(registry->GetCount(), 0u);
-  ClassEntry* entry = Register(*registry, fits.c_str());
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(std::strlen(entry->fullName), ClassEntry::kFullNameSize - 1);
+  const size_t room = ClassEntry::kFullNameSize - 1 - ProgramPath().size();
+  const std::string fits(room, 'a');
+  ClassEntry* whole = Register(*registry, fits.c_str());
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(std::string(whole->fullName), ProgramPath() + fits);
+
+  const std::string longer(room + 1, 'b');
+  ClassEntry* marked = Register(*registry, longer.c_str());
+  ASSERT_NE(marked, nullptr);
+  const std::string name = marked->fullName;
+  ASSERT_EQ(name.size(), ClassEntry::kFullNameSize - 1);
+  EXPECT_EQ(name[0], '~');
+  EXPECT_EQ(name.substr(name.size() - longer.size()), longer);
+  const std::string path = ProgramPath();
+  const std::string tail = name.substr(9, name.size() - 9 - longer.size());
+  EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+  EXPECT_TRUE(RegisteredWithSystem(marked->fullName));
+  EXPECT_EQ(Register(*registry, longer.c_str()), marked) << "found again under the same name";
+
+  EXPECT_EQ(Register(*registry, std::string(119, 'c').c_str()), nullptr);
   EXPECT_EQ(Register(*registry, nullptr), nullptr);
+  EXPECT_EQ(registry->GetCount(), 2u);
+}
+
+TEST(ClassRegistryTest, FullNamesOfLongPathsStayApart) {
+  const std::string deepA = "/a/" + std::string(190, 'x') + "/bin/MAINMENU.so";
+  const std::string deepB = "/b/" + std::string(190, 'x') + "/bin/MAINMENU.so";
+  const struct {
+    std::string path, shortName;
+    bool ok;
+    std::string start, end;  // of the full name
+  } cases[] = {
+      {"/opt/velmor/shell", "MainKibAppWindowClassName", true, "/opt/velmor/shell", "MainKibAppWindowClassName"},
+      {std::string(100, 'p'), std::string(27, 's'), true, std::string(100, 'p'), std::string(27, 's')},
+      {deepA, "MessageBox", true, "~", "/bin/MAINMENU.soMessageBox"},
+      {deepA, std::string(118, 's'), true, "~", std::string(118, 's')},
+      {deepA, std::string(119, 's'), false, "", ""},
+      {"", std::string(127, 's'), true, std::string(127, 's'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 20) + " + " + c.shortName.substr(0, 20));
+    char full[ClassEntry::kFullNameSize];
+    ASSERT_EQ(ClassRegistry::ComposeFullName(c.path.c_str(), c.path.size(), c.shortName.c_str(), full), c.ok);
+    if (!c.ok) continue;
+    const std::string name = full;
+    EXPECT_LT(name.size(), ClassEntry::kFullNameSize);
+    EXPECT_EQ(name.substr(0, c.start.size()), c.start);
+    EXPECT_EQ(name.substr(name.size() - c.end.size()), c.end);
+  }
+  // The same tail under two folders: two names.
+  char a[ClassEntry::kFullNameSize], b[ClassEntry::kFullNameSize];
+  ASSERT_TRUE(ClassRegistry::ComposeFullName(deepA.c_str(), deepA.size(), "MessageBox", a));
+  ASSERT_TRUE(ClassRegistry::ComposeFullName(deepB.c_str(), deepB.size(), "MessageBox", b));
+  EXPECT_STRNE(a, b);
 }
 
 TEST(ClassRegistryTest, TheHundredAndFirstClassIsRefused) {
