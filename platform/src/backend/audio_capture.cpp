@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/audio.h"
+#include "common/setting_warning.h"
 #include "common/settings.h"
 #include "common/testing_export.h"
 #include "velmor_testing/audio.h"
@@ -47,7 +48,10 @@ class CaptureFile {
     std::string path = Setting("AUDIO_CAPTURE");
     if (path.empty()) return false;
     file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) return false;
+    if (file_ == nullptr) {
+      WarnSetting("AUDIO_CAPTURE", path, "cannot be written", "nothing is captured");
+      return false;
+    }
     format_ = format;
     unsigned char header[kHeader] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
     Put16(header + 20, 1);  // PCM

@@ -85,9 +85,11 @@ void Backend::UpdateScreenSaver() {
 
 AudioDevice* CurrentAudioDevice() {
   static AudioDevice* device = [] {
-    std::string setting = Setting("AUDIO");
+    const std::string text = Setting("AUDIO");
+    std::string setting = text;
     for (char& c : setting) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (setting == "off") return static_cast<AudioDevice*>(nullptr);
+    if (!setting.empty() && setting != "on") WarnSetting("AUDIO", text, "not on or off", "using the backend's device");
     const std::string name = Current().Name();
     for (const Entry& e : kBackends) {
       if (name == e.name) return e.audio != nullptr ? e.audio() : nullptr;

@@ -255,7 +255,17 @@ class Replay {
 // complete whenever the program stops.
 class Recorder final : public InputSink {
  public:
-  Recorder(InputSink* inner, std::string path) : inner_(inner), path_(std::move(path)) {}
+  Recorder(InputSink* inner, std::string path) : inner_(inner), path_(std::move(path)) {
+    // Opened at once, so that a file that cannot be written is said at the
+    // start, not at the first key.
+    file_ = std::fopen(path_.c_str(), "w");
+    if (file_ == nullptr) {
+      WarnSetting("INPUT_RECORD", path_, "cannot be written", "nothing is recorded");
+      return;
+    }
+    std::fprintf(file_, "# input recorded by the Velmor platform; times in platform milliseconds\n");
+    std::fflush(file_);
+  }
 
   bool Deliver(const InputEvent& e) override {
     Write(e);
@@ -266,15 +276,10 @@ class Recorder final : public InputSink {
  private:
   void Write(const InputEvent& e) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (failed_) return;
-    if (file_ == nullptr) {
-      file_ = std::fopen(path_.c_str(), "w");
-      if (file_ == nullptr) {
-        failed_ = true;
-        std::fprintf(stderr, "input record: cannot write %s\n", path_.c_str());
-        return;
-      }
-      std::fprintf(file_, "# input recorded by the Velmor platform; times in platform milliseconds\n");
+    if (file_ == nullptr) return;
+    // Time counts from the first event.
+    if (!started_) {
+      started_ = true;
       last_ = kernel::ClockNowMs();
     }
     uint64_t now = kernel::ClockNowMs();
@@ -301,8 +306,8 @@ class Recorder final : public InputSink {
   InputSink* inner_;
   std::string path_;
   std::mutex lock_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  std::FILE* file_ = nullptr;  // null: it could not be written
+  bool started_ = false;
   uint64_t last_ = 0;
 };
 

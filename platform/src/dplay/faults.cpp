@@ -1,13 +1,24 @@
 // Test fault injection on delivered DirectPlay messages.
 #include "dplay/faults.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "common/setting_warning.h"
 
 namespace velmor::dplay {
 
 namespace {
 
 constexpr double kMaxFaultTimeMs = 60000.0;
+
+std::string FormatLimit(double limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", limit);
+  return text;
+}
 
 }  // namespace
 
@@ -19,22 +30,40 @@ FaultPlan ParseFaultPlan(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string item = text.substr(pos, end - pos);
     pos = end + 1;
+    if (item.empty()) continue;
+    // Each item that cannot be used is said once, and left out or capped.
+    auto refuse = [&](const std::string& problem) { WarnSetting("DPLAY_FAULTS", item, problem, "this item is left out"); };
     size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) {
+      refuse("not NAME=VALUE");
+      continue;
+    }
     std::string key = item.substr(0, eq);
     std::string value = item.substr(eq + 1);
+    const bool isProbability = key == "drop" || key == "dup" || key == "corrupt";
+    const bool isTime = key == "delay" || key == "jitter";
+    if (!isProbability && !isTime && key != "corruptbytes" && key != "seed") {
+      refuse("not drop, dup, corrupt, corruptbytes, seed, delay or jitter");
+      continue;
+    }
     char* stop = nullptr;
     double number = std::strtod(value.c_str(), &stop);
-    if (stop == value.c_str() || *stop != '\0' || !(number >= 0.0)) continue;
-    auto probability = [](double p) { return p > 1.0 ? 1.0 : p; };
-    auto milliseconds = [](double ms) { return static_cast<uint32_t>(ms > kMaxFaultTimeMs ? kMaxFaultTimeMs : ms); };
-    if (key == "drop") plan.drop = probability(number);
-    else if (key == "dup") plan.dup = probability(number);
-    else if (key == "corrupt") plan.corrupt = probability(number);
-    else if (key == "corruptbytes") plan.corruptBytes = static_cast<uint32_t>(number > 1e9 ? 1e9 : number);
-    else if (key == "delay") plan.delayMs = milliseconds(number);
-    else if (key == "jitter") plan.jitterMs = milliseconds(number);
-    else if (key == "seed") plan.seed = static_cast<uint32_t>(number > 4e9 ? 4e9 : number);
+    if (stop == value.c_str() || *stop != '\0' || !(number >= 0.0) || number == HUGE_VAL) {
+      refuse("not a number, 0 or more");
+      continue;
+    }
+    auto capped = [&](double limit) {
+      if (number <= limit) return number;
+      WarnSetting("DPLAY_FAULTS", item, "above " + FormatLimit(limit), "using " + FormatLimit(limit));
+      return limit;
+    };
+    if (key == "drop") plan.drop = capped(1.0);
+    else if (key == "dup") plan.dup = capped(1.0);
+    else if (key == "corrupt") plan.corrupt = capped(1.0);
+    else if (key == "corruptbytes") plan.corruptBytes = static_cast<uint32_t>(capped(1e9));
+    else if (key == "delay") plan.delayMs = static_cast<uint32_t>(capped(kMaxFaultTimeMs));
+    else if (key == "jitter") plan.jitterMs = static_cast<uint32_t>(capped(kMaxFaultTimeMs));
+    else plan.seed = static_cast<uint32_t>(capped(4e9));
   }
   return plan;
 }

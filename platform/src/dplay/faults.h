@@ -23,9 +23,10 @@ struct FaultPlan {
   bool Any() const { return drop > 0.0 || dup > 0.0 || corrupt > 0.0 || delayMs > 0 || jitterMs > 0; }
 };
 
-// "drop=P,dup=P,corrupt=P,corruptbytes=N,delay=MS,jitter=MS,seed=N"; unknown
-// keys and values that are not numbers are ignored, probabilities are capped
-// at 1 and times at one minute.
+// "drop=P,dup=P,corrupt=P,corruptbytes=N,delay=MS,jitter=MS,seed=N" (the
+// VELMOR_DPLAY_FAULTS setting); unknown keys and values that are not numbers
+// are left out, probabilities are capped at 1 and times at one minute, each
+// with a warning line.
 FaultPlan ParseFaultPlan(const std::string& text);
 
 // One copy of a message as the plan delivers it, with the platform time from

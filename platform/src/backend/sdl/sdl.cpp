@@ -124,7 +124,10 @@ class Sdl final : public Backend {
     if (fullscreen != "0" && fullscreen != "1" && !fullscreen.empty())
       WarnSetting("FULLSCREEN", fullscreen, "not 0 or 1", "using a window");
     fullscreen_ = fullscreen == "1";
-    integerScale_ = Setting("SCALE") == "integer";
+    const std::string scale = Setting("SCALE");
+    if (!scale.empty() && scale != "integer" && scale != "aspect")
+      WarnSetting("SCALE", scale, "not integer or aspect", "the aspect kept at any factor");
+    integerScale_ = scale == "integer";
     // The start signal outlives this object: when the start fails, the
     // caller deletes the backend while the thread may still be signalling.
     auto signal = std::make_shared<StartSignal>();
