@@ -2,20 +2,16 @@
 #include "game_run.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "child_program.h"
 #include "runtime_dir.h"
 
 extern char** environ;
@@ -67,44 +63,15 @@ bool GameRun::Start() {
   environment.push_back("VELMOR_AUDIO_CAPTURE=" + Sound());
   environment.push_back("VELMOR_DEBUG=1");
   for (const std::string& e : env_) environment.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::string path = (bin / "shell").string();
-  char* argv[] = {path.data(), nullptr};
-  const std::string err = (root / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string cwd = (root / "run").string();
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  pid_ = spawned == 0 ? pid : -1;
+  pid_ = velmor::test::StartProgram((bin / "shell").string(), environment, (root / "run").string(),
+                                    (root / "stderr.txt").string());
   return pid_ > 0;
 }
 
 GameOutcome GameRun::Wait() {
   GameOutcome outcome;
   if (pid_ <= 0) return outcome;
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  outcome.exitCode = velmor::test::WaitProgram(pid_, kRunLimit);
   pid_ = -1;
   outcome.notes = ReadAll(folder_.path() + "/stderr.txt");
   return outcome;

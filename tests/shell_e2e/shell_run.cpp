@@ -1,18 +1,14 @@
 // The scratch-folder runner of the shell (see shell_run.h).
 #include "shell_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "child_program.h"
 #include "runtime_dir.h"
 
 extern char** environ;
@@ -191,38 +187,9 @@ Outcome ShellRun::Run() {
   // Under AddressSanitizer the preloaded observer comes before its runtime.
   environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   for (const std::string& e : env_) environment.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::string path = (program / "shell").string();
-  char* argv[] = {path.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string cwd = (root / "run").string();
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return outcome;
-
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const pid_t pid = velmor::test::StartProgram((program / "shell").string(), environment, (root / "run").string(), err);
+  if (pid <= 0) return outcome;
+  outcome.exitCode = velmor::test::WaitProgram(pid, kRunLimit);
   for (const std::string& line : Split(ReadAll(log), '\n')) outcome.events.push_back(ParseLine(line));
   outcome.errors = ReadAll(err);
   return outcome;

@@ -2,7 +2,6 @@
 // against reference frames kept in the repository: exact palette indices.
 // VELMOR_UPDATE_GOLDEN=1 rewrites the references from this build instead.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,45 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "png_reader.h"
 #include "temp_folder.h"
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> indices;
-  std::vector<uint8_t> palette;  // r, g, b per entry
-};
+using Image = ReadImage;
 
-bool ReadPalettedPng(const std::string& path, Image* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  if (ok) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
-      ok = false;
-    } else {
-      out->width = int(png_get_image_width(png, info));
-      out->height = int(png_get_image_height(png, info));
-      png_colorp colours = nullptr;
-      int count = 0;
-      png_get_PLTE(png, info, &colours, &count);
-      out->palette.clear();
-      for (int i = 0; i < count; ++i) out->palette.insert(out->palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
-      out->indices.assign(size_t(out->width) * out->height, 0);
-      for (int y = 0; y < out->height; ++y) png_read_row(png, out->indices.data() + size_t(y) * out->width, nullptr);
-      png_read_end(png, nullptr);
-    }
-  }
-  png_destroy_read_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr, nullptr);
-  std::fclose(f);
-  return ok;
-}
+// The frames are paletted: exact indices are compared.
+bool ReadPalettedPng(const std::string& path, Image* out) { return ReadPng(path, out) && out->paletted; }
 
 // Runs the client headless through a driver: frames 0 and 40 of the scene
 // (the animation moves every object between them) at 160 x 120 into out.
