@@ -25,6 +25,21 @@ constexpr int kWidth = 640, kHeight = 480;
 struct Poly {
   std::vector<std::pair<float, float>> v;
   uint8_t colour;
+  int sides;
+};
+
+// The size classes of the mix, each also timed alone.
+struct SizeClass {
+  const char* name;
+  int sides;
+  float radius;
+  int count;
+};
+constexpr SizeClass kClasses[] = {
+    {"small triangles", 3, 6.0f, 400},
+    {"medium quads", 4, 30.0f, 120},
+    {"large hexagons", 6, 120.0f, 12},
+    {"huge octagons", 8, 260.0f, 2},
 };
 
 // Mixed sizes: many small triangles, some medium quads, a few large polygons,
@@ -42,13 +57,11 @@ std::vector<Poly> MakeScene() {
         p.v.push_back({float(cx + radius * std::cos(a)), float(cy + radius * std::sin(a))});
       }
       p.colour = uint8_t(1 + rng() % 254);
+      p.sides = n;
       polys.push_back(p);
     }
   };
-  add(3, 6.0f, 400);
-  add(4, 30.0f, 120);
-  add(6, 120.0f, 12);
-  add(8, 260.0f, 2);
+  for (const SizeClass& c : kClasses) add(c.sides, c.radius, c.count);
   return polys;
 }
 
@@ -94,6 +107,21 @@ void BM_FlatPolygons(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * f.pixels);
   state.counters["Mpixel/s"] = benchmark::Counter(double(f.pixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+// One size class of the mix alone: where per-polygon and per-edge costs show.
+void BM_FlatClass(benchmark::State& state, int sides) {
+  Fixture& f = Shared();
+  std::vector<const Poly*> polys;
+  for (const Poly& p : f.scene)
+    if (p.sides == sides) polys.push_back(&p);
+  for (auto _ : state) {
+    RDV_BeginScene(0, 0);
+    for (const Poly* p : polys) Fixture::Draw(*p, p->colour);
+    RDV_EndScene();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(polys.size()));
 }
 
 // The physical limit: memset of as many pixels, in rows of the average span length.
@@ -175,6 +203,10 @@ void BM_PlainTableSearch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FlatPolygons)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FlatClass, small_triangles, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FlatClass, medium_quads, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FlatClass, large_hexagons, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FlatClass, huge_octagons, 8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemsetSamePixels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillTranslucencyTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTableSearch)->Unit(benchmark::kMillisecond);
@@ -189,6 +221,13 @@ int main(int argc, char** argv) {
   if (t.count("BM_FlatPolygons") && t.count("BM_MemsetSamePixels")) {
     std::printf("flat polygons: %lld pixels per scene; rate = %.3f x memset of the same pixels\n",
                 static_cast<long long>(Shared().pixels), t["BM_MemsetSamePixels"] / t["BM_FlatPolygons"]);
+  }
+  for (const SizeClass& c : kClasses) {
+    std::string key = std::string("BM_FlatClass/") + c.name;
+    for (char& ch : key)
+      if (ch == ' ') ch = '_';
+    if (t.count(key))
+      std::printf("  %-16s %4d polygons: %8.3f us per polygon\n", c.name, c.count, t[key] / c.count);
   }
   if (t.count("BM_FillTranslucencyTable") && t.count("BM_PlainTableSearch")) {
     const bool same = g_driverTable == g_plainTable;
