@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -77,6 +79,74 @@ inline std::vector<Vtx> RandomConvex(std::mt19937& rng, float lo, float hi, int 
     if (Shoelace(hull) == 0) continue;
     return hull;
   }
+}
+
+// The edge walk as the driver defines it, step by step in the plainest form:
+// extended precision, the rounding mode set for each step, std::floor and
+// std::ceil for every conversion. Pixels set to 1 in a width x height frame
+// whose clip rectangle is the whole frame; the polygon must lie inside it
+// (no clipping) and have no edge shorter than 2^-16 pixel in y. The caller's
+// rounding mode is back on return. Built with -frounding-math.
+inline std::vector<uint8_t> EdgeWalkPixels(const std::vector<Vtx>& poly, int width, int height) {
+  using L = long double;
+  std::vector<uint8_t> pixels(size_t(width) * height, 0);
+  std::vector<int64_t> rightX(size_t(height), 0);
+  const size_t n = poly.size();
+  size_t start = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (poly[i].y > poly[start].y) start = i;
+  const int saved = std::fegetround();
+  for (size_t k = 0; k < n; ++k) {
+    const Vtx& a = poly[(start + k) % n];
+    const Vtx& b = poly[(start + k + 1) % n];
+    const bool right = a.y > b.y;
+    const Vtx& t = right ? b : a;
+    const Vtx& bt = right ? a : b;
+    std::fesetround(FE_UPWARD);
+    const int64_t y0 = int64_t(std::ceil(L(t.y))), y1 = int64_t(std::ceil(L(bt.y)));
+    if (y1 - y0 <= 0) continue;
+    std::fesetround(FE_DOWNWARD);
+    const L dx = L(bt.x) - L(t.x), dy = L(bt.y) - L(t.y);
+    const L inv = float(L(1) / dy);
+    const L Y0 = L(y0);
+    const L nn = ((Y0 * dx - L(t.y) * dx) + (dy + L(t.x) * dy)) - 0x1p-16L;
+    const L q = nn * inv;
+    int64_t X = int64_t(std::floor(q));
+    int64_t E = int64_t(std::floor((q - L(X)) * dy * 65536.0L));
+    int64_t S, F;
+    const int64_t D = int64_t(std::floor(dy * 65536.0L));
+    const L st = (dx >= 0 ? dx : -dx) * inv;
+    const int64_t whole = int64_t(std::floor(st));
+    const int64_t frac = int64_t(std::floor((st - L(whole)) * dy * 65536.0L));
+    if (dx >= 0) {
+      S = whole;
+      F = frac;
+    } else if (frac == 0) {
+      S = -whole;
+      F = 0;
+    } else {
+      S = -whole - 1;
+      F = int64_t(std::floor(65536.0L * dy)) - frac;
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+      if (y >= 0 && y < height) {
+        const int64_t xc = std::clamp<int64_t>(X, 0, width);
+        if (right) {
+          rightX[size_t(y)] = xc;
+        } else {
+          for (int64_t c = xc; c < rightX[size_t(y)]; ++c) pixels[size_t(y) * width + size_t(c)] = 1;
+        }
+      }
+      X += S;
+      E += F;
+      if (E >= D) {
+        X += 1;
+        E -= D;
+      }
+    }
+  }
+  std::fesetround(saved);
+  return pixels;
 }
 
 }  // namespace softtest

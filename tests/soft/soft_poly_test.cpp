@@ -176,6 +176,53 @@ TEST_F(SoftPolygons, GridPolygonsGiveTheExactEdgeWalkPixels) {
   EXPECT_GT(onEdgeDiffers, 0);
 }
 
+// Arbitrary float vertices (not on a grid), from slivers and sub-pixel
+// triangles to polygons across the frame, against the step-by-step walk: the
+// driver's conversions in the walk's own rounding mode must floor and round
+// up exactly as std::floor and std::ceil do, whatever mode the caller is in.
+TEST_F(SoftPolygons, ArbitraryFloatPolygonsGiveTheStepByStepWalkPixels) {
+  constexpr int kW = 48, kH = 40;
+  Open(kW, kH);
+  std::mt19937 rng(77);
+  struct Size {
+    float radius;
+    int sides;
+  };
+  const Size sizes[] = {{0.4f, 3}, {1.5f, 3}, {6.0f, 3}, {6.0f, 5}, {18.0f, 4}, {30.0f, 8}};
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  int drawn = 0;
+  for (int round = 0; round < 600; ++round) {
+    const Size& size = sizes[round % 6];
+    const float cx = unit(rng) * kW, cy = unit(rng) * kH, phase = unit(rng), squash = 0.05f + unit(rng);
+    std::vector<Vtx> poly;
+    for (int k = 0; k < size.sides; ++k) {
+      const double a = -2.0 * M_PI * (k + phase) / size.sides;  // counter-clockwise on screen
+      const float x = std::clamp(float(cx + size.radius * std::cos(a)), 0.0f, float(kW));
+      const float y = std::clamp(float(cy + size.radius * squash * std::sin(a)), 0.0f, float(kH));
+      poly.push_back({x, y});
+    }
+    bool tinyEdge = false;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const float dy = std::fabs(poly[i].y - poly[(i + 1) % poly.size()].y);
+      tinyEdge = tinyEdge || (dy > 0 && dy < 0x1p-16f);
+    }
+    if (tinyEdge || Shoelace(poly) >= 0) continue;  // outside what the model covers
+    const std::vector<uint8_t> expected = EdgeWalkPixels(poly, kW, kH);
+    surface->Fill(0);
+    std::fesetround(modes[round % 4]);
+    const int32_t result = Poly(kFlat, 1, poly);
+    std::fesetround(FE_TONEAREST);
+    ASSERT_EQ(result, RDV_OK);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        ASSERT_EQ(surface->At(x, y), expected[size_t(y) * kW + x])
+            << "round " << round << " pixel " << x << "," << y << " polygon " << Describe(poly);
+    drawn += std::count(expected.begin(), expected.end(), 1) > 0;
+  }
+  EXPECT_GT(drawn, 400);
+}
+
 TEST_F(SoftPolygons, SharedEdgesWriteEveryPixelOnce) {
   Open(40, 40);
   const std::vector<uint8_t> counting = CountingTable();

@@ -197,13 +197,17 @@ Vertex* ClipRing(Vertex* ring, bool textured) {
 }
 
 // Edge walk --------------------------------------------------------------------------------
-int64_t FloorToInt(long double v) {
-  // Values here are bounded by the clipped ring; the clamp only keeps a
-  // degenerate edge from turning into undefined conversions.
+// floor(v) as an integer, for the walk only: it runs under FE_DOWNWARD, where
+// converting in the mode in force is flooring, without a switch of its own.
+// Values here are bounded by the clipped ring; the clamp only keeps a
+// degenerate edge from turning into undefined conversions.
+int64_t FloorInWalk(long double v) {
   if (!(v > -4.0e18L)) return INT64_MIN / 2;
   if (!(v < 4.0e18L)) return INT64_MAX / 2;
-  return static_cast<int64_t>(std::floor(v));
+  return RoundInMode(v);
 }
+// ceil(v) under the same mode: negation is exact.
+int64_t CeilInWalk(long double v) { return -FloorInWalk(-v); }
 
 template <int kParams>
 void WalkEdges(PolyContext* ctx, Vertex* head) {
@@ -216,14 +220,13 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
     if (v->y > start->y) start = v;
 
   // Columns and rows a span may cover: the clip rectangle, as integers.
-  const int64_t colMin = static_cast<int64_t>(std::ceil(g_scene.xMin));
-  const int64_t colEnd = static_cast<int64_t>(std::floor(g_scene.xMax));
-  const int64_t rowMin = static_cast<int64_t>(std::ceil(g_scene.yMin));
-  const int64_t rowEnd = static_cast<int64_t>(std::floor(g_scene.yMax));
+  const int64_t colMin = g_scene.clipLeft, colEnd = int64_t{g_scene.clipRight} + 1;
+  const int64_t rowMin = g_scene.clipTop, rowEnd = int64_t{g_scene.clipBottom} + 1;
 
   // Everything of the walk after the row numbers rounds toward minus
   // infinity; one switch for the whole walk gives the same results as one
-  // per edge, and the caller's mode is back when the walk returns.
+  // per edge, and the caller's mode is back when the walk returns. Row
+  // numbers round up, which CeilInWalk does in this mode.
   RoundingScope down(FE_DOWNWARD);
   Vertex* a = start;
   do {
@@ -231,9 +234,8 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
     const bool right = a->y > b->y;
     const Vertex* T = right ? b : a;
     const Vertex* Bt = right ? a : b;
-    // Rows round up; ceil gives that in any rounding mode.
-    const int64_t y0 = static_cast<int64_t>(std::ceil(static_cast<long double>(T->y)));
-    const int64_t y1 = static_cast<int64_t>(std::ceil(static_cast<long double>(Bt->y)));
+    const int64_t y0 = CeilInWalk(T->y);
+    const int64_t y1 = CeilInWalk(Bt->y);
     if (y1 - y0 > 0) {
       const long double Tx = T->x, Ty = T->y;
       const long double DX = static_cast<long double>(Bt->x) - Tx;
@@ -245,25 +247,25 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
       if (DY >= 0x1p-16L) {
         const long double N = ((Y0 * DX - Ty * DX) + (DY + Tx * DY)) - 0x1p-16L;
         const long double q = N * INV;
-        X = FloorToInt(q);
-        E = FloorToInt((q - static_cast<long double>(X)) * DY * 65536.0L);
+        X = FloorInWalk(q);
+        E = FloorInWalk((q - static_cast<long double>(X)) * DY * 65536.0L);
         if (DX >= 0) {
           const long double st = DX * INV;
-          S = FloorToInt(st);
-          F = FloorToInt((st - static_cast<long double>(S)) * DY * 65536.0L);
+          S = FloorInWalk(st);
+          F = FloorInWalk((st - static_cast<long double>(S)) * DY * 65536.0L);
         } else {
           const long double st = -DX * INV;
-          const int64_t s = FloorToInt(st);
-          const int64_t f = FloorToInt((st - static_cast<long double>(s)) * DY * 65536.0L);
+          const int64_t s = FloorInWalk(st);
+          const int64_t f = FloorInWalk((st - static_cast<long double>(s)) * DY * 65536.0L);
           if (f == 0) {
             S = -s;
             F = 0;
           } else {
             S = -s - 1;
-            F = FloorToInt(65536.0L * DY) - f;
+            F = FloorInWalk(65536.0L * DY) - f;
           }
         }
-        D = FloorToInt(DY * 65536.0L);
+        D = FloorInWalk(DY * 65536.0L);
       } else {
         // An edge this short covers one row at most, and the bias of the
         // first-column formula would exceed a pixel: take the first column at
@@ -271,7 +273,7 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
         const long double xr = Tx + DX * ((Y0 - Ty) * INV);
         const long double lo = Tx < Bt->x ? Tx : Bt->x, hi = Tx < Bt->x ? Bt->x : Tx;
         const long double xc = xr < lo ? lo : (xr > hi ? hi : xr);
-        X = FloorToInt(std::ceil(xc));
+        X = CeilInWalk(xc);
         E = 0;
         S = 0;
         F = 0;
