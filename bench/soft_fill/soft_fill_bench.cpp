@@ -213,11 +213,16 @@ BENCHMARK(BM_PlainTableSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The registered name (with the capture's suffix), so that repetitions fall on one entry.
+std::string RunKey(const benchmark::BenchmarkReporter::Run& r) { return r.run_name.function_name; }
+
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmor::bench::RatioReporter reporter;
+  // Five interleaved repetitions unless told otherwise; the ratios use the
+  // best of each, the run least disturbed on a shared machine.
+  velmor::bench::InitializeRepeated(argc, argv);
+  std::map<std::string, double> t;  // seconds per iteration
+  velmor::bench::BestOfReporter reporter(t, RunKey);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
   if (t.count("BM_FlatPolygons") && t.count("BM_MemsetSamePixels")) {
     std::printf("flat polygons: %lld pixels per scene; rate = %.3f x memset of the same pixels\n",
                 static_cast<long long>(Shared().pixels), t["BM_MemsetSamePixels"] / t["BM_FlatPolygons"]);
@@ -227,7 +232,7 @@ int main(int argc, char** argv) {
     for (char& ch : key)
       if (ch == ' ') ch = '_';
     if (t.count(key))
-      std::printf("  %-16s %4d polygons: %8.3f us per polygon\n", c.name, c.count, t[key] / c.count);
+      std::printf("  %-16s %4d polygons: %8.3f us per polygon\n", c.name, c.count, t[key] * 1e6 / c.count);
   }
   if (t.count("BM_FillTranslucencyTable") && t.count("BM_PlainTableSearch")) {
     const bool same = g_driverTable == g_plainTable;
