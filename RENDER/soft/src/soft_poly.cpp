@@ -208,6 +208,18 @@ int64_t FloorInWalk(long double v) {
 }
 // ceil(v) under the same mode: negation is exact.
 int64_t CeilInWalk(long double v) { return -FloorInWalk(-v); }
+// *whole = FloorInWalk(v); returns v - *whole. The fraction comes from the
+// floored value itself rather than from the integer read back, which keeps
+// the integer conversion off the chain of the error term.
+long double SplitInWalk(long double v, int64_t* whole) {
+  if (v > -4.0e18L && v < 4.0e18L) {
+    const long double w = RoundToIntegralInMode(v);
+    *whole = RoundInMode(w);
+    return v - w;
+  }
+  *whole = FloorInWalk(v);
+  return v - static_cast<long double>(*whole);
+}
 
 template <int kParams>
 void WalkEdges(PolyContext* ctx, Vertex* head) {
@@ -247,16 +259,14 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
       if (DY >= 0x1p-16L) {
         const long double N = ((Y0 * DX - Ty * DX) + (DY + Tx * DY)) - 0x1p-16L;
         const long double q = N * INV;
-        X = FloorInWalk(q);
-        E = FloorInWalk((q - static_cast<long double>(X)) * DY * 65536.0L);
+        E = FloorInWalk(SplitInWalk(q, &X) * DY * 65536.0L);
         if (DX >= 0) {
           const long double st = DX * INV;
-          S = FloorInWalk(st);
-          F = FloorInWalk((st - static_cast<long double>(S)) * DY * 65536.0L);
+          F = FloorInWalk(SplitInWalk(st, &S) * DY * 65536.0L);
         } else {
           const long double st = -DX * INV;
-          const int64_t s = FloorInWalk(st);
-          const int64_t f = FloorInWalk((st - static_cast<long double>(s)) * DY * 65536.0L);
+          int64_t s;
+          const int64_t f = FloorInWalk(SplitInWalk(st, &s) * DY * 65536.0L);
           if (f == 0) {
             S = -s;
             F = 0;

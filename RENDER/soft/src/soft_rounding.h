@@ -64,6 +64,13 @@ inline int64_t RoundInMode(long double v) {
   asm volatile("fistpll %0" : "=m"(r) : "t"(v) : "st");
   return r;
 }
+
+// v rounded to an integral value in the mode in force.
+inline long double RoundToIntegralInMode(long double v) {
+  long double r;
+  asm volatile("frndint" : "=t"(r) : "0"(v));
+  return r;
+}
 #else
 class RoundingScope {
  public:
@@ -82,6 +89,7 @@ class RoundingScope {
 };
 
 inline int64_t RoundInMode(long double v) { return static_cast<int64_t>(std::llrint(v)); }
+inline long double RoundToIntegralInMode(long double v) { return std::nearbyint(v); }
 #endif
 
 }  // namespace soft
