@@ -12,14 +12,26 @@
 #
 # Usage: scripts/run.sh [--tour]   (--tour plays the tour even with a display)
 set -euo pipefail
+usage="Usage: scripts/run.sh [--tour] [--help]
+Builds the game (the shell, its state modules, the render drivers, the disc
+folder) and starts it: in an SDL window where there is a display, else (or
+with --tour) the scripted tour headless, its frames and sound into out/tour.
+Settings: the platform's VELMOR_ variables (README, Settings); VELMOR_TIME_SCALE
+speeds the tour up (2 by default)."
+tour=0
+for arg in "$@"; do
+  case "$arg" in
+    --tour) tour=1 ;;
+    --help|-h) echo "$usage"; exit 0 ;;
+    *) echo "scripts/run.sh: unknown option '$arg' (it takes --tour and --help)" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/build.sh release game
 bin="$root/build/release/bin"
 disc="$root/build/release/disc"
 
-tour=0
-[ "${1:-}" = --tour ] && tour=1
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${VELMOR_BACKEND:-}" = headless ]; then
   tour=1
 fi

@@ -7,6 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
+case "$preset" in
+  release|debug|asan|tsan|m32) ;;
+  --help|-h) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "scripts/test.sh: '$preset' is not a preset (release, debug, asan, tsan or m32)" >&2; exit 2 ;;
+esac
 scripts/build.sh "$preset"
 ctest --preset "$preset" -j "$(nproc)"
 if [ "$preset" = release ] && [ "${VELMOR_FUZZ_SMOKE:-1}" != 0 ] && command -v clang++ >/dev/null &&
