@@ -8,9 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
 case "$preset" in
-  release|debug|asan|tsan|m32) ;;
+  release|debug|asan|tsan|m32|fuzz) ;;
   --help|-h) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-  *) echo "scripts/test.sh: '$preset' is not a preset (release, debug, asan, tsan or m32)" >&2; exit 2 ;;
+  *) echo "scripts/test.sh: '$preset' is not a preset (release, debug, asan, tsan, m32 or fuzz)" >&2; exit 2 ;;
 esac
 scripts/build.sh "$preset"
 ctest --preset "$preset" -j "$(nproc)"

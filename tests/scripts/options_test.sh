@@ -26,6 +26,6 @@ run.sh|-h|0|Usage: scripts/run.sh|
 run.sh|--tour --fast|2||scripts/run.sh: unknown option '--fast' (it takes --tour and --help)
 run.sh|tour|2||scripts/run.sh: unknown option 'tour' (it takes --tour and --help)
 test.sh|--help|0|Installs what is missing|
-test.sh|releases|2||scripts/test.sh: 'releases' is not a preset (release, debug, asan, tsan or m32)
+test.sh|releases|2||scripts/test.sh: 'releases' is not a preset (release, debug, asan, tsan, m32 or fuzz)
 CASES
 exit $failed
