@@ -1,6 +1,7 @@
-# Checks both desktop entries: the keys a launcher needs, an Exec that names
-# the render client (the built one as an existing program), and, where the
-# tool is installed (scripts/setup.sh test installs it), desktop-file-validate's
+# Checks a built desktop entry (BUILT) and the committed one it comes from
+# (ENTRY, if any): the keys a launcher needs, the built entry's Exec line
+# (EXEC) starting a program that exists (PROGRAM), and, where the tool is
+# installed (scripts/setup.sh test installs it), desktop-file-validate's
 # verdict; without it the check says so.
 cmake_policy(SET CMP0007 NEW)
 foreach(file ${ENTRY} ${BUILT})
@@ -28,8 +29,8 @@ foreach(file ${ENTRY} ${BUILT})
   endif()
 endforeach()
 file(STRINGS ${BUILT} exec REGEX "^Exec=")
-if(NOT exec STREQUAL "Exec=${PROGRAM}")
-  message(FATAL_ERROR "${BUILT}: ${exec}, not Exec=${PROGRAM}")
+if(NOT exec STREQUAL "Exec=${EXEC}")
+  message(FATAL_ERROR "${BUILT}: ${exec}, not Exec=${EXEC}")
 endif()
 if(NOT EXISTS ${PROGRAM})
   message(FATAL_ERROR "${BUILT}: ${PROGRAM} does not exist")
