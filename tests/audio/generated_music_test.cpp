@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/data_locator.h"
@@ -20,8 +18,8 @@
 #include "music_stream.h"
 #include "temp_folder.h"
 #include "velmor_testing/audio.h"
-#include "velmor_testing/clock.h"
 #include "velmor_testing/drives.h"
+#include "velmor_testing/kernel.h"
 #include "windows.h"
 
 namespace {
@@ -95,7 +93,7 @@ TEST(GeneratedMusic, TheMainMenuTuneLoopsFromTheDisc) {
   velmor::test::TempFolder driveC;
   velmor::testing::SetDriveMap({VELMOR_DISC_DIR}, driveC.path());
   velmor::testing::SetHeadlessAudioFormat(22050, 2);
-  velmor::testing::SetTimeScale(velmor::test::kMusicClockScale);
+  velmor::testing::VirtualClock clock;
   LPDIRECTSOUND ds = nullptr;
   ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
   ASSERT_EQ(ds->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL), DS_OK);
@@ -112,17 +110,14 @@ TEST(GeneratedMusic, TheMainMenuTuneLoopsFromTheDisc) {
     size_t lead = 0;
     while (lead < tune.size() && tune[lead] == 0) ++lead;
     const size_t wanted = tune.size() * 5 / 4;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     velmor::testing::AudioCapture capture;
     size_t start = 0;
-    for (;;) {
-      capture = velmor::testing::ReadAudioCapture();
+    ASSERT_TRUE(velmor::test::PlayedUntil([&](const velmor::testing::AudioCapture& played) {
+      capture = played;
       start = 0;
       while (start < capture.samples.size() && capture.samples[start] == 0) ++start;
-      if (capture.samples.size() >= start + wanted) break;
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return capture.samples.size() >= start + wanted;
+    }));
     stream.Stop();
     for (size_t i = 0; i < wanted; ++i) {
       ASSERT_EQ(capture.samples[start + i], tune[(lead + i) % tune.size()]) << i;
@@ -130,7 +125,6 @@ TEST(GeneratedMusic, TheMainMenuTuneLoopsFromTheDisc) {
   }
   ds->Release();
   velmor::testing::StopAudioCapture();
-  velmor::testing::SetTimeScale(1);
   velmor::testing::ResetDriveMap();
 }
 

@@ -1,17 +1,31 @@
-// How much faster than real time the music tests run the platform clock.
-// The stream refills a half buffer (1.1 s of the test tunes) on a 300 ms
-// tick, so a tick may be up to 0.8 s of platform time late before a refill
-// is missed; divided by the scale, that is the real time a loaded machine
-// may keep the timer thread waiting. Sanitizer builds run slower and get
-// more of it.
+// The music tests run on the virtual clock: platform time passes only while
+// every platform thread waits, so the stream's 300 ms refill tick is never
+// late and the device plays exactly what the stream had refilled, however
+// loaded the machine is. A minute of pause costs no real time either.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "velmor_testing/audio.h"
+#include "windows.h"
 
 namespace velmor::test {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kMusicClockScale = 2;
-#else
-constexpr double kMusicClockScale = 5;
-#endif
+// Platform time a test waits at most for what it listens for, as a safety
+// net that fails the test: far beyond what any of them needs.
+constexpr uint32_t kMusicWaitLimitMs = 10 * 60 * 1000;
+
+// Lets platform time pass a tick of the stream at a time (a platform Sleep,
+// so the virtual clock moves on) until what the device played satisfies
+// `done`; false once kMusicWaitLimitMs of platform time have passed.
+inline bool PlayedUntil(const std::function<bool(const velmor::testing::AudioCapture&)>& done) {
+  constexpr DWORD kStepMs = 300;
+  for (uint32_t waited = 0; waited <= kMusicWaitLimitMs; waited += kStepMs) {
+    if (done(velmor::testing::ReadAudioCapture())) return true;
+    Sleep(kStepMs);
+  }
+  return false;
+}
 
 }  // namespace velmor::test

@@ -1,15 +1,13 @@
 // The music stream on the headless device, checked against what the device
 // played: the loop byte for byte, the pause between repetitions, replacing a
-// tune, and the files that must not play. The platform clock runs faster
-// than real time so that a minute of pause takes seconds.
+// tune, and the files that must not play. The tests run on the virtual clock
+// (music_clock.h), so a minute of pause takes no real time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/data_locator.h"
@@ -22,6 +20,7 @@
 #include "velmor_testing/clock.h"
 #include "velmor_testing/drives.h"
 #include "velmor_testing/faults.h"
+#include "velmor_testing/kernel.h"
 #include "wav_fixture.h"
 #include "windows.h"
 
@@ -61,7 +60,7 @@ class MusicStreamTest : public ::testing::Test {
   void SetUp() override {
     velmor::testing::SetDriveMap({disc_.path()}, disc_.path() + "/c");
     velmor::testing::SetHeadlessAudioFormat(22050, 2);
-    velmor::testing::SetTimeScale(velmor::test::kMusicClockScale);
+    velmor::testing::UseVirtualClock(true);
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds_, nullptr), DS_OK);
     ASSERT_EQ(ds_->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL), DS_OK);
     events_ = velmor::testing::RunningTimerEvents();
@@ -78,6 +77,7 @@ class MusicStreamTest : public ::testing::Test {
     EXPECT_EQ(velmor::testing::RunningTimerEvents(), events_);
     if (ds_ != nullptr) ds_->Release();
     velmor::testing::StopAudioCapture();
+    velmor::testing::UseVirtualClock(false);
     velmor::testing::SetTimeScale(1);
     velmor::testing::ResetDriveMap();
     velmor::testing::ClearFailures();
@@ -89,14 +89,9 @@ class MusicStreamTest : public ::testing::Test {
     return "..\\data\\music\\" + file;
   }
 
-  // Polls what the device played until `done` holds; false after two minutes.
+  // Lets the device play until `done` holds for the sound it played.
   static bool WaitFor(const std::function<bool(const std::vector<int16_t>& body)>& done) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (done(Body(velmor::testing::ReadAudioCapture()))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return velmor::test::PlayedUntil([&](const AudioCapture& capture) { return done(Body(capture)); });
   }
 
   // Plays the file and waits until `samples` samples have been heard.
@@ -147,11 +142,10 @@ TEST_F(MusicStreamTest, PausesTwoHundredTicksAtTheEndThenPlaysOnAndStartsOver) {
   EXPECT_LT(played, kTuneSamples);
   EXPECT_GT(played, kTuneSamples - 2 * 98304 / 2);
   EXPECT_EQ(played % 2, 0u);
-  // 200 ticks of 300 ms. The timer drops a tick that comes later than its
-  // period (a loaded machine), and each one dropped lengthens the pause.
+  // 200 ticks of 300 ms, give or take the tick in which the music ran out.
   const size_t silentFrames = silence / 2;
   EXPECT_GE(silentFrames, 199 * kFramesPerTick) << silentFrames;
-  EXPECT_LE(silentFrames, 202 * kFramesPerTick) << silentFrames;
+  EXPECT_LE(silentFrames, 201 * kFramesPerTick) << silentFrames;
   // After the pause the rest of the tune plays, then it starts over; what
   // came before and after the silence is the tune without a break.
   std::vector<int16_t> joined(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(played));
@@ -195,9 +189,11 @@ TEST_F(MusicStreamTest, StopWhenIdleOrTwiceDoesNothing) {
   EXPECT_EQ(velmor::testing::RunningTimerEvents(), events_);
   // Once stopped, nothing more is heard.
   size_t heard = Body(velmor::testing::ReadAudioCapture()).size();
-  const uint64_t stoppedAt = timeGetTime();
-  while (timeGetTime() < stoppedAt + 1000) Sleep(20);
-  EXPECT_EQ(Body(velmor::testing::ReadAudioCapture()).size(), heard);
+  const size_t framesAtStop = velmor::testing::ReadAudioCapture().Frames();
+  Sleep(1000);  // on the virtual clock: the device plays exactly one more second
+  AudioCapture later = velmor::testing::ReadAudioCapture();
+  EXPECT_EQ(later.Frames(), framesAtStop + 22050);
+  EXPECT_EQ(Body(later).size(), heard);
 }
 
 // A tick the timer had dispatched before Stop killed its event may still
@@ -210,7 +206,9 @@ TEST_F(MusicStreamTest, LateTicksAndRestartsAgainstTheTimerThread) {
   stream_->Stop();
   MusicStream::RefillTick(0, 0, user, 0, 0);  // late: nothing happens
   // Restarts while ticks run: each round waits until a tick has refilled
-  // the second half (its samples are heard), then stops or plays anew.
+  // the second half (its samples are heard), then stops or plays anew. On
+  // the real clock, fast, so that ticks fall anywhere among the calls.
+  velmor::testing::UseVirtualClock(false);
   velmor::testing::SetTimeScale(50);
   for (int round = 0; round < 20; ++round) {
     velmor::testing::StartAudioCapture();

@@ -69,6 +69,7 @@ struct Placement {
 
 bool IsRed(int r, int g, int b) { return r > 200 && g < 50 && b < 50; }
 bool IsBlue(int r, int g, int b) { return r < 50 && g < 50 && b > 200; }
+bool IsGreen(int r, int g, int b) { return r < 50 && g > 200 && b < 50; }
 
 class SdlWindowTest : public ::testing::Test {
  protected:
@@ -81,15 +82,21 @@ class SdlWindowTest : public ::testing::Test {
     EXPECT_TRUE(ok) << why;
     return ok;
   }
-  // Waits for the probe's window to show its left half in red; 0 if never.
+  // Waits for the probe's window to show its picture placed for the
+  // window's present size (the green square, both sides of the red and blue
+  // border); 0 if never. A picture still presented at the size before a
+  // change has them elsewhere, and clicks would be mapped through that size.
   unsigned long AwaitPicture(int* w, int* h, bool integer = false) {
     unsigned long window = 0;
     bool shown = Eventually([&] {
       window = x_.FindWindow(640, 480);  // found again each time: a window going full screen may be replaced
-      int r, g, b;
       if (window == 0 || !x_.Size(window, w, h)) return false;
       Placement p(*w, *h, integer);
-      return x_.Pixel(window, p.X(160), p.Y(240), &r, &g, &b) && IsRed(r, g, b);
+      auto shows = [&](int x, int y, bool (*is)(int, int, int)) {
+        int r, g, b;
+        return x_.Pixel(window, p.X(x), p.Y(y), &r, &g, &b) && is(r, g, b);
+      };
+      return shows(160, 240, IsRed) && shows(310, 240, IsRed) && shows(330, 240, IsBlue) && shows(60, 60, IsGreen);
     });
     return shown ? window : 0;
   }
@@ -198,7 +205,7 @@ TEST_F(SdlWindowTest, ThePlayersKeysAreTheWindowsOwn) {
   EXPECT_EQ(shot.rgb, seen.rgb) << "the screenshot differs from the window";
   int r, g, b;
   seen.Pixel(60, 60, &r, &g, &b);
-  EXPECT_TRUE(r < 50 && g > 200 && b < 50) << "the green square";
+  EXPECT_TRUE(IsGreen(r, g, b)) << "the green square";
 
   // Full screen and back, by either key.
   auto sizeIs = [&](int wantW, int wantH) {

@@ -15,6 +15,12 @@ static void Check(bool ok, const char* what) {
   if (!ok) ++g_failures;
 }
 
+// How long a wait for something that must happen may take before it counts
+// as a failure: far beyond what it needs on an idle machine, because the
+// clock may run ten times faster than real time while other programs keep
+// this one's threads waiting for the processor.
+static const DWORD kPatienceMs = 60000;
+
 static const char kMutexName[] = "Win32Program: Counter Mutex";
 static volatile LONG g_counter = 0;
 static HANDLE g_start = NULL;
@@ -51,10 +57,10 @@ static void Threads() {
   DWORD code = 0;
   Check(GetExitCodeThread(threads[0], &code) && code == STILL_ACTIVE, "a waiting thread is STILL_ACTIVE");
   SetEvent(g_start);  // auto reset: releases one worker
-  Check(WaitForSingleObject(done, 5000) == WAIT_OBJECT_0, "the first worker signals the manual-reset event");
+  Check(WaitForSingleObject(done, kPatienceMs) == WAIT_OBJECT_0, "the first worker signals the manual-reset event");
   SetEvent(g_start);  // and the second
   for (int t = 0; t < 2; ++t) {
-    Check(WaitForSingleObject(threads[t], 5000) == WAIT_OBJECT_0, "waiting on a thread handle");
+    Check(WaitForSingleObject(threads[t], kPatienceMs) == WAIT_OBJECT_0, "waiting on a thread handle");
     Check(GetExitCodeThread(threads[t], &code) && code == 7, "the thread's exit code");
     CloseHandle(threads[t]);
   }
@@ -90,12 +96,12 @@ static void Timers() {
   DWORD start = timeGetTime();
   UINT id = timeSetEvent(10, period, Tick, 5, TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
   Check(id != 0, "timeSetEvent periodic");
-  Check(WaitForSingleObject(g_ticked, 5000) == WAIT_OBJECT_0, "five periodic ticks");
+  Check(WaitForSingleObject(g_ticked, kPatienceMs) == WAIT_OBJECT_0, "five periodic ticks");
   Check(timeGetTime() - start >= 50, "five ticks of 10 ms take at least 50 ms");
   Check(timeKillEvent(id) == TIMERR_NOERROR, "timeKillEvent");
   HANDLE fired = CreateEventA(NULL, FALSE, FALSE, NULL);
   UINT once = timeSetEvent(5, period, (LPTIMECALLBACK)fired, 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
-  Check(once != 0 && WaitForSingleObject(fired, 5000) == WAIT_OBJECT_0, "a one-shot event sets an event object");
+  Check(once != 0 && WaitForSingleObject(fired, kPatienceMs) == WAIT_OBJECT_0, "a one-shot event sets an event object");
   Check(timeEndPeriod(period) == TIMERR_NOERROR, "timeEndPeriod");
   CloseHandle(fired);
   CloseHandle(g_ticked);

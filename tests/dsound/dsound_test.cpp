@@ -14,6 +14,7 @@
 #include "velmor_testing/audio.h"
 #include "velmor_testing/clock.h"
 #include "velmor_testing/faults.h"
+#include "velmor_testing/kernel.h"
 #include "windows.h"
 #include "../audio/wav_fixture.h"
 
@@ -341,47 +342,42 @@ TEST_F(DirectSoundTest, PlayNeedsACooperativeLevelAndValidFlags) {
   EXPECT_EQ(b->Release(), 0u);
 }
 
-// Cursors advance at the buffer's byte rate on the platform clock.
+// Cursors advance at the buffer's byte rate on the platform clock. On the
+// virtual clock the waits are exact: platform time passes only while this
+// thread sleeps, and the device plays just what is due.
 TEST_F(DirectSoundTest, CursorsMoveAtTheByteRateAndStopKeepsThePosition) {
-  velmor::testing::SetTimeScale(10);
+  velmor::testing::VirtualClock clock;
   const DWORD size = 4 * 22050;  // one second
   IDirectSoundBuffer* b = Make(size);
   IDirectSoundBuffer* slow = Make(11025, Pcm(11025, 1, 8));  // 11025 bytes a second, through a converter
-  const uint64_t before = timeGetTime();
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   ASSERT_EQ(slow->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  const uint64_t after = timeGetTime();
-  // Wait for 400 platform milliseconds of play.
-  while (timeGetTime() < after + 400) Sleep(5);
-  const uint64_t readBefore = timeGetTime();
+  Sleep(400);
   DWORD play = 0, write = 0;
   ASSERT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
   DWORD slowPlay = Play(slow);
-  const uint64_t readAfter = timeGetTime();
   EXPECT_EQ(play, write) << "no conversion: the device has what the mixer took";
   EXPECT_EQ(play % 4, 0u);
-  // Within the bracket of the clock readings, with a millisecond either side.
-  EXPECT_GE(play, (readBefore - after - 1) * 88200 / 1000);
-  EXPECT_LE(play, (readAfter - before + 1) * 88200 / 1000);
+  // 400 ms at 88200 bytes a second, with a millisecond either side.
+  EXPECT_GE(play, 35280u - 88);
+  EXPECT_LE(play, 35280u + 88);
   // The converted buffer lags by what its converter holds (SDL gathers
   // about a thousand frames before it converts).
-  EXPECT_GE(slowPlay + 11025 / 10, (readBefore - after - 1) * 11025 / 1000);
-  EXPECT_LE(slowPlay, (readAfter - before + 1) * 11025 / 1000);
+  EXPECT_GE(slowPlay + 11025 / 10, 4410u - 11);
+  EXPECT_LE(slowPlay, 4410u + 11);
 
   ASSERT_EQ(b->Stop(), DS_OK);
   DWORD stopped = Play(b);
   DWORD status = 1;
   ASSERT_EQ(b->GetStatus(&status), DS_OK);
   EXPECT_EQ(status, 0u);
-  const uint64_t stopAt = timeGetTime();
-  while (timeGetTime() < stopAt + 200) Sleep(5);
+  Sleep(200);
   EXPECT_EQ(Play(b), stopped) << "a stopped buffer keeps its position";
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  const uint64_t resumed = timeGetTime();
-  while (timeGetTime() < resumed + 100) Sleep(5);
+  Sleep(100);
   DWORD moved = (Play(b) + size - stopped) % size;
-  EXPECT_GE(moved, 99u * 882 / 10 - 200);
-  EXPECT_LT(moved, size / 2) << "it went on from where it stopped";
+  EXPECT_GE(moved, 8820u - 88);
+  EXPECT_LE(moved, 8820u + 88) << "it went on from where it stopped";
 
   ASSERT_EQ(b->SetCurrentPosition(1003), DS_OK);
   ASSERT_EQ(b->Stop(), DS_OK);
