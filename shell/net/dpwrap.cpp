@@ -21,6 +21,7 @@ std::atomic<DPID> thePeer{0};
 std::atomic<uint8_t> theResendEnabled{1};
 std::atomic<uint8_t> theTerminate{0};
 std::atomic<HANDLE> theMessageReady{nullptr};
+std::atomic<uint32_t> theResendPasses{0};
 HANDLE theReceiveThread = nullptr;  // the module's thread only
 HANDLE theResendThread = nullptr;
 DWORD theReceiveThreadId = 0;
@@ -278,6 +279,7 @@ DWORD WINAPI ResendThreadFunc(LPVOID) {
   for (;;) {
     if (theTerminate != 0) return 0;
     DPWrapResendPass();
+    theResendPasses += 1;
     Sleep(kResendIntervalMs);
   }
 }
@@ -295,5 +297,6 @@ DPWrapState DPWrapGetState() {
   s.terminate = theTerminate;
   s.receiveThreadRunning = theReceiveThread != nullptr;
   s.resendThreadRunning = theResendThread != nullptr;
+  s.resendPasses = theResendPasses;
   return s;
 }

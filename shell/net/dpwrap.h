@@ -51,5 +51,6 @@ struct DPWrapState {
   uint8_t terminate;
   bool receiveThreadRunning;
   bool resendThreadRunning;
+  uint32_t resendPasses;  // passes the resend thread has finished since it started
 };
 DPWrapState DPWrapGetState();

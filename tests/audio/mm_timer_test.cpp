@@ -85,8 +85,10 @@ TEST_F(MMTimerTest, StartEventReplacesTheRunningEvent) {
   EXPECT_EQ(velmor::testing::RunningTimerEvents(), before + 1);  // the old one was killed
   EXPECT_EQ(timeKillEvent(first), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
   ASSERT_TRUE(WaitFor(g_ticksB, 2));
+  // Both run on the one timer thread with the same period: while B ticks
+  // twice more, an A still running would tick too.
   int a = g_ticksA.load();
-  Sleep(20);
+  ASSERT_TRUE(WaitFor(g_ticksB, g_ticksB.load() + 2));
   EXPECT_LE(g_ticksA.load(), a + 1);  // at most a tick that was under way
   timer.EndPeriod();
   EXPECT_EQ(timer.EventId(), 0u);

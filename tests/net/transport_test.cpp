@@ -90,7 +90,12 @@ class TransportTest : public ::testing::Test {
     }
     return out;
   }
-  void WaitPasses(int passes) { Sleep(static_cast<DWORD>(passes * kResendIntervalMs)); }
+  // Returns once the resend thread has made `passes` whole passes that began
+  // after the call (the one under way, if any, does not count).
+  void WaitPasses(int passes) {
+    const uint32_t until = DPWrapGetState().resendPasses + static_cast<uint32_t>(passes) + 1;
+    ASSERT_TRUE(WaitFor([&] { return DPWrapGetState().resendPasses >= until; }, 60000));
+  }
 
   FakeDirectPlay fake;
 };
@@ -129,8 +134,10 @@ TEST_F(TransportTest, DeliversInOrderOnceAcrossGapsAndDuplicates) {
   EXPECT_EQ(ReceiveNext(), "two");
   Deliver(DataPacket(5, "five"));
   Deliver(DataPacket(1, "one"));  // old: not stored
-  ASSERT_TRUE(WaitFor([&] { return fake.Pending() == 0; }));
-  WaitFor([] { return false; }, 50);
+  // Both taken in (five valid packets so far, the old copy of 1 counted);
+  // neither can be handed out before 3 and 4.
+  ASSERT_TRUE(WaitFor([] { return DPWrapGetState().validPacketsReceived == 5; }));
+  EXPECT_TRUE(g_receiveBuffer.Contains(5));
   EXPECT_EQ(DPWrapPacketReady(), 0);
   Deliver(DataPacket(3, "three"));
   EXPECT_EQ(ReceiveNext(), "three");
@@ -260,8 +267,10 @@ TEST_F(TransportTest, ResendScheduleGrows) {
   // starts) before the first lookup of the peer, which sleeps 500 + 250 ms.
   const DWORD start = timeGetTime();
   ASSERT_TRUE(DPWrapSend("lost", 4));
-  while (DataSent().size() < 6) Sleep(100);
+  // A platform sleep, so that the virtual clock moves on while it waits.
+  for (int i = 0; i < 600 && DataSent().size() < 6; ++i) Sleep(100);
   std::vector<FakeMessage> sent = fake.Sent();
+  ASSERT_GE(sent.size(), 6u);
   EXPECT_EQ(sent[0].time - start, 750u);
   // The first resend comes on the first pass of the resend thread at least
   // 1000 ms after the send; the passes come every 1000 ms, and from there
@@ -279,8 +288,13 @@ TEST_F(TransportTest, ResendScheduleGrows) {
 }
 
 TEST_F(TransportTest, AcknowledgedPacketsAreNotResent) {
+  // Resending waits until the acknowledgement is in: a pass before that
+  // would rightly resend 1 and 2.
+  DPWrapSetResend(0);
   for (const char* p : {"1", "2", "3"}) ASSERT_TRUE(DPWrapSend(p, 1));
   Deliver(DataPacket(1, "ack", 2));
+  ASSERT_TRUE(WaitFor([] { return DPWrapGetState().lastAckReceived == 2; }));
+  DPWrapSetResend(1);
   ASSERT_TRUE(WaitFor([&] { return DataSent().size() >= 4; }, 10000));
   WaitPasses(1);
   for (size_t i = 3; i < DataSent().size(); ++i) EXPECT_EQ(+DataSent()[i].sequence, 3u);

@@ -65,7 +65,7 @@ class BitmapButtonTest : public ::testing::Test {
               1);
     parent.Show(SW_SHOW);
     harness::MovePointer(600, 460);
-    harness::PumpFor(20);
+    harness::PumpUntilIdle();
   }
   void TearDown() override {
     parent.DestroyFrameworkWindow();
@@ -79,7 +79,7 @@ class BitmapButtonTest : public ::testing::Test {
                                    nullptr, GetModuleHandleA(nullptr)))
       return false;
     button.container.Show(SW_SHOW);
-    harness::PumpFor(20);
+    harness::PumpUntilIdle();
     return true;
   }
 
@@ -117,7 +117,7 @@ TEST_F(BitmapButtonTest, PlainButtonIsAPushButtonThatNotifiesPressAndClick) {
   EXPECT_STREQ(text, "Ok");
   EXPECT_EQ(GetWindowLongPtrA(button->pushButton, GWL_STYLE) & 0xF, 0) << "not owner-drawn";
   harness::Click(140, 112);
-  harness::PumpFor(50);
+  harness::PumpUntilIdle();
   std::vector<WPARAM> codes = Codes(*button);
   ASSERT_GE(codes.size(), 2u);
   EXPECT_EQ(codes.front(), 17u);
@@ -141,17 +141,17 @@ TEST_F(BitmapButtonTest, FourStateButtonTakesItsPlaceFromTheSetAndDrawsItsStates
   // Pressed while held, normal again after the click.
   harness::MovePointer(210, 310);
   harness::LeftButton(true);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   EXPECT_EQ(harness::DisplayColour(220, 310), kGreen);
   harness::LeftButton(false);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   EXPECT_EQ(harness::DisplayColour(220, 310), kRed);
   EXPECT_EQ(Codes(*button).back(), 14u);
 
   // The check state shows the highlighted picture.
   button->SetCheckState(1);
   InvalidateRect(button->pushButton, nullptr, TRUE);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   EXPECT_EQ(harness::DisplayColour(220, 310), kBlue);
 }
 
@@ -182,10 +182,10 @@ TEST_F(BitmapButtonTest, MissingPressedPictureDrawsTheNormalOne) {
   ASSERT_TRUE(Create(*button, "", 0, 0));
   harness::MovePointer(210, 310);
   harness::LeftButton(true);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   EXPECT_EQ(harness::DisplayColour(220, 310), kRed);
   harness::LeftButton(false);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
 }
 
 TEST_F(BitmapButtonTest, HoverImageComesAndGoesBackToTheStateDrawnLast) {
@@ -195,7 +195,7 @@ TEST_F(BitmapButtonTest, HoverImageComesAndGoesBackToTheStateDrawnLast) {
   button->SetMode(kModeHoverImage);
   ASSERT_TRUE(Create(*button, "", 0, 0));
   harness::MovePointer(210, 310);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   EXPECT_EQ(button->hovering, 1u);
   EXPECT_EQ(harness::DisplayColour(220, 310), kBlue);
   harness::MovePointer(600, 460);
@@ -206,7 +206,7 @@ TEST_F(BitmapButtonTest, HoverImageComesAndGoesBackToTheStateDrawnLast) {
   // that picture back, not the normal one. (The pointer is off the button, so
   // the move is sent directly; the next tick ends the hover.)
   EnableWindow(button->pushButton, FALSE);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   EXPECT_EQ(harness::DisplayColour(220, 310), kYellow);
   EXPECT_EQ(button->lastState, static_cast<uint32_t>(kStateDisabled));
   SendMessageA(button->pushButton, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
@@ -235,9 +235,10 @@ TEST_F(BitmapButtonTest, AutoRepeatNotifiesWhileHeldAndKeepsHoveringOffTheButton
 
   // Off the button with the mouse button still down: hovering, no repeats.
   harness::MovePointer(400, 400);
-  harness::PumpFor(30);
+  harness::PumpUntilIdle();
   size_t before = Codes(*button).size();
-  harness::PumpFor(60);
+  harness::PumpPastTimer(BitmapButton::kHoverTimerMs);  // a hover tick, off the button
+  harness::PumpUntilIdle();  // and what it posted
   EXPECT_EQ(button->hovering, 1u);
   EXPECT_EQ(Codes(*button).size(), before);
   harness::LeftButton(false);
@@ -256,7 +257,7 @@ TEST_F(BitmapButtonTest, ClickAnimationPlaysEveryFrameThenNotifies) {
   ASSERT_TRUE(Create(*button, "", 0, 0));
   EXPECT_EQ(harness::DisplayColour(210, 310), kRed) << "the current frame is drawn";
   harness::Click(210, 310);
-  harness::PumpFor(60);
+  harness::PumpUntilIdle();
   EXPECT_EQ(Codes(*button).back(), 14u);
   EXPECT_EQ(button->animated.currentFrame, 0);
   // The last frame played stays on the screen.
@@ -282,7 +283,7 @@ TEST_F(BitmapButtonTest, HoverAnimationRunsOnlyWhileThePointerIsOver) {
   EXPECT_TRUE(harness::PumpUntil([&] { return button->hovering == 0; }));
   EXPECT_EQ(velmor::testing::RunningTimerEvents(), 0u);
   int32_t frame = frameNow();
-  harness::PumpFor(40);
+  harness::AwaitTimerEventTicks();
   EXPECT_EQ(frameNow(), frame) << "stopped with the hover";
 }
 

@@ -9,6 +9,7 @@
 #include "bitmap_index.h"
 #include "bmp_fixture.h"
 #include "record_images.h"
+#include "screen_harness.h"
 #include "windows.h"
 
 namespace {
@@ -193,8 +194,9 @@ TEST_F(BitmapSetsTest, MissingOrBrokenFilesLeaveTheRecordWithoutAPicture) {
   }
 }
 
-// Many start/stop cycles with a 1 ms period: once Stop returns the frame
-// index never moves again, so no tick is drawing behind the owner's back.
+// Many start/stop cycles with a 1 ms period (stopped after varying short
+// runs): once Stop returns the frame index never moves again, so no tick is
+// drawing behind the owner's back.
 TEST_F(BitmapSetsTest, AStoppedAnimationNeverTicksAgain) {
   Add(80, AnimatedImage(80, 0, 0, "..\\data\\t00.bmp", 5, 1));
   auto set = std::make_unique<AnimatedSet>();
@@ -205,7 +207,7 @@ TEST_F(BitmapSetsTest, AStoppedAnimationNeverTicksAgain) {
     Sleep(static_cast<DWORD>(round % 4));
     set->Stop();
     int32_t frame = std::atomic_ref<int32_t>(set->currentFrame).load();
-    Sleep(3);
+    harness::AwaitTimerEventTicks();
     if (std::atomic_ref<int32_t>(set->currentFrame).load() != frame) ++moved;
   }
   EXPECT_EQ(moved, 0);

@@ -85,7 +85,7 @@ class MessageBoxTest : public ::testing::Test {
     context->moduleLibrary = nullptr;
     context->classRegistry = registry.get();
     context->display = &display;
-    harness::PumpFor(20);
+    harness::PumpUntilIdle();
   }
 
   void TearDown() override {

@@ -1,9 +1,15 @@
+// Test helpers over the platform's test-control API (see screen_harness.h).
 #include "screen_harness.h"
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdio>
 #include <string>
+
+#include "mmsystem.h"
 
 #include "velmor_testing/display.h"
 #include "velmor_testing/input.h"
@@ -31,27 +37,65 @@ void AltChord(UINT vk) {
   velmor::testing::InjectKey(VK_MENU, false);
 }
 
-void PumpFor(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
+namespace {
+
+// Dispatches everything retrievable now; false when a WM_QUIT came (it is
+// posted again for the caller's loop).
+bool DispatchWaiting() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return true;
+}
+
+std::atomic<int> g_eventTicks{0};  // outlives a tick still under way after the kill
+void CALLBACK CountEventTick(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { ++g_eventTicks; }
+
+}  // namespace
+
+void PumpUntilIdle() {
   MSG msg;
   do {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(1);
-  } while (static_cast<int32_t>(end - GetTickCount()) > 0);
+    if (!DispatchWaiting()) return;
+  } while (velmor::testing::PendingInput() != 0 || PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+}
+
+void PumpPastTimer(UINT periodMs) {
+  const UINT_PTR marker = SetTimer(nullptr, 0, 2 * periodMs, nullptr);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0)) {
+    if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == marker) break;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  KillTimer(nullptr, marker);
+  if (msg.message == WM_QUIT) PostQuitMessage(static_cast<int>(msg.wParam));
+}
+
+void AwaitTimerEventTicks() {
+  g_eventTicks = 0;
+  const UINT id = timeSetEvent(1, 0, CountEventTick, 0, TIME_PERIODIC);
+  if (id == 0) {
+    ADD_FAILURE() << "no timer event";
+    return;
+  }
+  for (int i = 0; i < 20000 && g_eventTicks.load() < 2; ++i) Sleep(1);
+  timeKillEvent(id);
+  EXPECT_GE(g_eventTicks.load(), 2) << "the timer thread never ticked";
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD maxMs) {
   DWORD end = GetTickCount() + maxMs;
   while (!done()) {
     if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
-    PumpFor(5);
+    if (!DispatchWaiting()) return done();
+    Sleep(1);
   }
   return true;
 }

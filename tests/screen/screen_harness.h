@@ -20,10 +20,21 @@ inline void Click(int x, int y) {
 }
 // Alt held while vk is pressed and released.
 void AltChord(UINT vk);
-// Dispatches the thread's messages for about ms milliseconds.
-void PumpFor(DWORD ms);
-// Dispatches until done() holds or maxMs pass; whether it held.
-bool PumpUntil(const std::function<bool()>& done, DWORD maxMs = 2000);
+// Dispatches the thread's messages until none is left to retrieve and the
+// injected input has all become messages: what input and painting cause
+// has happened. (A WM_QUIT is put back for the caller's loop.)
+void PumpUntilIdle();
+// Dispatches until a thread timer set now with twice `periodMs` fires, so
+// that every window timer of `periodMs` on this thread has ticked at least
+// once meanwhile (the earliest due timer is retrieved first).
+void PumpPastTimer(UINT periodMs);
+// Returns after two ticks of a 1 ms multimedia timer event set now. Timer
+// events run one after another on the one timer thread, earliest first, so
+// an event of 1 ms that was still set would have ticked meanwhile.
+void AwaitTimerEventTicks();
+// Dispatches until done() holds; false when it still does not after
+// maxMs, a limit that only keeps a fault from hanging the test.
+bool PumpUntil(const std::function<bool()>& done, DWORD maxMs = 20000);
 // A bitmap locator over one fixture folder (context: a std::string with the
 // folder): the file name after the last backslash, if it is readable there.
 int LocateInFolder(void* context, char* name, char* path, size_t pathSize);

@@ -118,7 +118,7 @@ TEST_F(WindowObjectTest, BitmapDecidesPositionAndSize) {
   EXPECT_EQ(r.right - r.left, 64);
   EXPECT_EQ(r.bottom - r.top, 32);
   popup.Show(SW_SHOW);
-  harness::PumpFor(20);
+  harness::PumpUntilIdle();
   EXPECT_EQ(harness::DisplayColour(160, 110), RGB(0, 255, 0)) << "the paint handler draws the picture";
 
   // A child with a picture: the screen position becomes the parent's client

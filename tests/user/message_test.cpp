@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "user_fixture.h"
+#include "velmor_testing/locks.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST_F(MessageTest, PostedQueueIsBounded) {
 TEST_F(MessageTest, GetMessageWakesForAMessageFromAnotherThread) {
   HWND w = Make(WS_POPUP, 0, 0, 10, 10);
   std::thread poster([w] {
-    Sleep(30);
+    // Posted once the main thread is blocked in its wait, not before.
+    while (velmor::testing::ThreadsWaitingForMessages() == 0) std::this_thread::yield();
     PostMessageA(w, WM_USER + 5, 0, 0);
   });
   MSG m;
@@ -71,6 +73,21 @@ TEST_F(MessageTest, GetMessageWakesForAMessageFromAnotherThread) {
 std::atomic<int> g_ticks{0};
 void CALLBACK CountTick(HWND, UINT msg, UINT_PTR, DWORD) {
   if (msg == WM_TIMER) ++g_ticks;
+}
+
+// The timer messages retrieved before a thread timer set now with twice
+// `period` fires: a timer of `period` that still ran would be due first.
+int TimerMessagesBeforeALongerTimer(UINT period) {
+  const UINT_PTR marker = SetTimer(nullptr, 0, 2 * period, nullptr);
+  int others = 0;
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0)) {
+    if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == marker) break;
+    if (m.message == WM_TIMER) ++others;
+    DispatchMessageA(&m);
+  }
+  KillTimer(nullptr, marker);
+  return others;
 }
 
 TEST_F(MessageTest, TimersDeliverUntilKilled) {
@@ -95,14 +112,13 @@ TEST_F(MessageTest, TimersDeliverUntilKilled) {
   EXPECT_TRUE(KillTimer(w, 3));
   EXPECT_TRUE(KillTimer(nullptr, thread));
   EXPECT_FALSE(KillTimer(w, 3));
-  Sleep(30);
-  MSG m;
-  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  const int callbacks = g_ticks.load();
+  EXPECT_EQ(TimerMessagesBeforeALongerTimer(10), 0);
+  EXPECT_EQ(g_ticks.load(), callbacks);
   // A destroyed window's timers go with it.
   SetTimer(w, 4, 10, nullptr);
   DestroyWindow(w);
-  Sleep(30);
-  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(TimerMessagesBeforeALongerTimer(10), 0);
 }
 
 TEST_F(MessageTest, TranslateMessageMakesCharactersFromKeys) {
