@@ -24,6 +24,7 @@
 #include "temp_folder.h"
 #include "velmor_testing/audio.h"
 #include "velmor_testing/backend.h"
+#include "velmor_testing/clock.h"
 #include "velmor_testing/drives.h"
 #include "wav_fixture.h"
 #include "windows.h"
@@ -104,7 +105,27 @@ class SdlDiskAudio : public ::testing::Test {
   WAVEFORMATEX device_{};
 };
 
-TEST_F(SdlDiskAudio, MusicStreamPlaysTheTuneThroughTheDevice) {
+// The music stream refills its buffer on a 300 ms tick of the platform
+// clock, while SDL's disk driver takes samples on real time: a tick held up
+// on a loaded machine for longer than the rest of a half buffer (a quarter
+// of a second here) lets the device play a half not refilled yet. Here SDL
+// takes them at half speed and the platform clock runs four times as fast,
+// which leaves a refill about a second of real time.
+class SdlDiskMusic : public SdlDiskAudio {
+ protected:
+  void SetUp() override {
+    setenv("SDL_DISKAUDIODELAY", "46", 1);  // twice the 23 ms a 1024-frame callback plays
+    velmor::testing::SetTimeScale(4);
+    SdlDiskAudio::SetUp();
+  }
+  void TearDown() override {
+    SdlDiskAudio::TearDown();
+    velmor::testing::SetTimeScale(1);
+    unsetenv("SDL_DISKAUDIODELAY");
+  }
+};
+
+TEST_F(SdlDiskMusic, MusicStreamPlaysTheTuneThroughTheDevice) {
   // The disk driver plays what it is asked for: 44.1 kHz 16-bit stereo.
   ASSERT_EQ(device_.nSamplesPerSec, 44100u);
   ASSERT_EQ(device_.nChannels, 2);

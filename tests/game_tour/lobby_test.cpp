@@ -53,6 +53,7 @@ TEST(Lobby, TwoShellsMeetAndStartAMatch) {
   while (host.NotesSoFar().find("GENMNGR: Hosting") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(host.NotesSoFar().find("GENMNGR: Hosting"), std::string::npos) << "the host never hosted a game";
   ASSERT_TRUE(guest.Start());
   gametest::GameOutcome guestEnd = guest.Wait();
   gametest::GameOutcome hostEnd = host.Wait();

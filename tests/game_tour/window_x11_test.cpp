@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "runtime_dir.h"
@@ -46,6 +47,21 @@ bool ShowsTheTitleScreen(X11Session& session, unsigned long window) {
   return blue * 10 >= total * 8;
 }
 
+// What the window shows, for a failure message: its size and the colours at
+// the Quit button and the middle of the picture.
+std::string Seen(X11Session& session, unsigned long window) {
+  Image shot;
+  if (!session.Capture(window, &shot)) return "no picture could be read";
+  Mapping m(shot.width, shot.height);
+  auto at = [&](int x, int y) {
+    int r, g, b;
+    shot.Pixel(m.X(x), m.Y(y), &r, &g, &b);
+    return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+  };
+  return std::to_string(shot.width) + " x " + std::to_string(shot.height) + ", Quit button " + at(260, 420) +
+         ", middle " + at(320, 240) + (session.WaitChild(0) == -1 ? ", the shell runs" : ", the shell ended");
+}
+
 template <typename Condition>
 bool Await(Condition condition, int seconds = 30) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -74,7 +90,8 @@ TEST(GameWindow, ScreenshotFullScreenAndAScaledClick) {
                               "TSAN_OPTIONS=suppressions=" VELMOR_RACE_SUPPRESSIONS}));
   unsigned long window = 0;
   ASSERT_TRUE(Await([&] { return (window = session.FindWindow(320, 240)) != 0; })) << "the shell opened no window";
-  ASSERT_TRUE(Await([&] { return ShowsTheTitleScreen(session, window); })) << "no title screen after the intro";
+  ASSERT_TRUE(Await([&] { return ShowsTheTitleScreen(session, window); }))
+      << "no title screen after the intro: " << Seen(session, window);
 
   ASSERT_TRUE(session.PressKeys(window, {"F12"}));
   EXPECT_TRUE(Await([&] { return fs::exists(shots) && !fs::is_empty(shots); })) << "F12 wrote no screenshot";

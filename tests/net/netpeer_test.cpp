@@ -105,9 +105,14 @@ TEST_F(NetPeers, RoguePeerDoesNotDisturbTheMatch) {
 // address it: the host sends numbered guaranteed messages the moment its
 // player list first shows the new player, and none may be lost, round after
 // round.
+//
+// On the real clock: nothing here waits for platform time on the way that
+// works, and a faster clock would shorten the host's wait for a join request
+// and the guest's wait for the host's answer to a fraction of a second,
+// which a loaded machine overruns.
 TEST_F(NetPeers, NewPlayerGetsEveryMessageSentTheMomentItIsListed) {
   const std::vector<std::string> env = {"VELMOR_DPLAY_PORT=" + std::to_string(port), "VELMOR_DPLAY_HOSTS=127.0.0.1",
-                                        "VELMOR_TIME_SCALE=10"};
+                                        "VELMOR_TIME_SCALE=1"};
   PeerProcess host({"racehost", "300", "20"}, env, logBase + "racehost");
   ASSERT_TRUE(host.Started());
   ASSERT_TRUE(WaitForAll({&host}, "READY", std::chrono::seconds(60))) << host.Output();
