@@ -3,7 +3,9 @@
 // of the other screens, the button states and the frames of the spinning
 // ball, all in the game palette (modules/common/menu_art.h lists them).
 //
-//   make_bitmaps <folder> <regular font> <bold font>
+//   make_bitmaps <folder> <regular font> <bold font> <match folder>
+//
+// The match's textures go into the match folder (match_textures.cpp).
 //
 // The output is the same on every run: no clock, no unseeded randomness.
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "canvas.h"
+#include "match_textures.h"
 #include "menu_art.h"
 
 namespace {
@@ -280,8 +283,8 @@ bool SaveBallFrames(const Canvas& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_bitmaps <folder> <regular font> <bold font>\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: make_bitmaps <folder> <regular font> <bold font> <match folder>\n");
     return 2;
   }
   g_folder = argv[1];
@@ -296,6 +299,6 @@ int main(int argc, char** argv) {
             Save(PanelPicture("OPTIONS"), kArtOptions, true) && Save(PanelPicture("NETWORK GAME"), kArtLobby, true) &&
             Save(PanelPicture("TEAM ROSTERS"), kArtRoster, true) && Save(MoviePicture(), kArtMovie, true) &&
             SaveButton(kButtonWide, 0) && SaveButton(kButtonSmall, 0) && SaveButton(kButtonLeft, -1) &&
-            SaveButton(kButtonRight, 1);
+            SaveButton(kButtonRight, 1) && SaveMatchTextures(argv[4]);
   return ok ? 0 : 1;
 }
