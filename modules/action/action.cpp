@@ -182,7 +182,7 @@ HWND Match::Enter(ModuleContext* context, ActionBlock* block) {
   drawing_ = StartDrawing();
   static const char* const kKinds[kMatchKindCount] = {"against the computer", "two players", "network host",
                                                       "network guest"};
-  ModuleNote(kModule, "match %s, driver %s, scene mode %d, %u minutes", kKinds[kind_ < kMatchKindCount ? kind_ : 0],
+  ModuleNote(kModule, "match %s, driver %s, scene mode %d, %u min", kKinds[kind_ < kMatchKindCount ? kind_ : 0],
              DriverLibraryName(driverChoice_), sceneMode_, MatchMinutes(game_));
   flow_ = Flow::kPlaying;
   enteredAt_ = lastHeard_ = Now();

@@ -53,15 +53,19 @@ TEST_F(Tour, ReachesEveryScreenInOrder) {
       "OPTIONS: driver soft available hardware=0",
       "OPTIONS: ready",
       "OPTIONS: Match length: 1 minute",
+      "OPTIONS: Computer: Easy",
       "OPTIONS: saved driver=soft scene=0 music=1 minutes=1",
       "GENMNGR: rosters ready",
       "GENMNGR: lobby ready",
       "GENMNGR: request 2",
   };
   if (ActionBuilt()) {
-    // The match ran and left its result for the menu.
-    expected.push_back("MAINMENU: request 12");
-    expected.push_back("MAINMENU: last match");
+    // The match ran through the software driver, scored and left its result for the menu.
+    for (const char* note : {"MAINMENU: request 12", "ACTION: match against the computer, driver soft, scene mode 1, 1 min",
+                             "ACTION: ready", "ACTION: kick-off", "ACTION: goal by side 0, 1-0", "ACTION: leaving",
+                             "ACTION: match stopped 1-0", "ACTION: result 1-0 completed=0",
+                             "MAINMENU: last match 1-0, left early, 1 played"})
+      expected.push_back(note);
   }
   for (const char* note : {"MAINMENU: request 18", "VELMORU: card type=16 mode=2 clips=1", "VELMORU: shown",
                            "VELMORU: done", "MAINMENU: request 1"})
@@ -72,8 +76,13 @@ TEST_F(Tour, ReachesEveryScreenInOrder) {
 }
 
 TEST_F(Tour, FramesMatchTheGoldenImages) {
-  // The match's own frames belong to the match's tests.
-  const char* const frames[] = {"01-title.png", "02-options.png", "03-rosters.png", "04-lobby.png", "07-credits.png"};
+  // The match is compared at its kick-off and after it (the frame of the
+  // goal is only looked at: the ball may sit a little differently in the net).
+  std::vector<const char*> frames = {"01-title.png", "02-options.png", "03-rosters.png", "04-lobby.png", "08-credits.png"};
+  if (ActionBuilt()) {
+    frames.push_back("05-match.png");
+    frames.push_back("07-after-match.png");
+  }
   for (const char* name : frames) {
     SCOPED_TRACE(name);
     gametest::Thumbnail shot, golden;

@@ -227,15 +227,17 @@ TEST(MatchPlayers, KeepersStayInTheirArea) {
 // The first goal of a match in which side 0 runs right with the kick held
 // from the start and side 1 is the computer at a skill; -1 when none comes
 // within the steps.
-int FirstScorer(Skill skill, uint32_t seed, int steps, uint8_t side0Input) {
+// side0Input starts at step `from`.
+int FirstScorer(Skill skill, uint32_t seed, int steps, uint8_t side0Input, int from = 0) {
   MatchSetup setup;
   setup.control[1] = Control::kComputer;
   setup.skill[1] = skill;
   setup.seed = seed;
   State s = NewMatch(setup);
-  const uint8_t inputs[kSides] = {side0Input, 0};
-  for (int i = 0; i < steps; ++i)
+  for (int i = 0; i < steps; ++i) {
+    const uint8_t inputs[kSides] = {i >= from ? side0Input : uint8_t{0}, 0};
     if (Advance(&s, inputs).goal) return s.lastScorer;
+  }
   return -1;
 }
 
@@ -243,6 +245,9 @@ TEST(MatchComputer, ARunAndAShotFromTheKickOffBeatsTheEasyComputer) {
   // The scripted tour's match: the keys go down in the kick-off pause.
   for (uint32_t seed : {1u, 7u, 1998u, 0xDEADBEEFu})
     EXPECT_EQ(FirstScorer(kSkillEasy, seed, 20 * 50, kInputRight | kInputKick), 0) << "seed " << seed;
+  // A busy machine may press them a little after play has started.
+  for (int late : {60, 70, 80, 90, 100})
+    EXPECT_EQ(FirstScorer(kSkillEasy, 1, 20 * 50, kInputRight | kInputKick, late), 0) << late << " steps late";
 }
 
 TEST(MatchComputer, ABetterComputerScoresMoreAgainstAnIdlePlayer) {
