@@ -168,6 +168,9 @@ HWND Match::Enter(ModuleContext* context, ActionBlock* block) {
   const bool vsComputer = kind_ == kMatchVsComputer;
   setup.control[0] = Control::kInput;
   setup.control[1] = vsComputer ? Control::kComputer : Control::kInput;
+  // The options' skill is the computer's side against the computer, and
+  // both keepers' in a match between two people.
+  setup.skill[0] = vsComputer ? kSkillNormal : SkillOfDifficulty(game_->difficulty);
   setup.skill[1] = SkillOfDifficulty(game_->difficulty);
   setup.lengthMs = MatchMinutes(game_) * 60u * 1000u;
   setup.seed = game_->rosterSeed ^ ((game_->lastMatch.played + 1) * 0x9E3779B9u);

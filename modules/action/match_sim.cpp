@@ -67,10 +67,6 @@ float RandomSigned(State* s) { return static_cast<float>(NextRandom(s) % 2001u) 
 Skill SkillOf(const State& s, int side) {
   return s.setup.skill[side] < kSkillCount ? s.setup.skill[side] : kSkillNormal;
 }
-// A keeper of a side under a controller plays as a normal computer keeper.
-Skill KeeperSkill(const State& s, int side) {
-  return s.setup.control[side] == Control::kComputer ? SkillOf(s, side) : kSkillNormal;
-}
 
 void PlaceForKickOff(State* s) {
   s->ball = Body{};
@@ -156,7 +152,7 @@ void ComputerRunner(State* s, int side, Vec2* dir, bool* kick) {
 // for a ball that is close.
 void ComputerKeeper(State* s, int side, Vec2* dir) {
   Body& me = s->players[PlayerOf(side, kKeeper)];
-  const Skill skill = KeeperSkill(*s, side);
+  const Skill skill = SkillOf(*s, side);
   const float goalX = -AttackSign(side) * kHalfLength;
   const float homeX = goalX + AttackSign(side) * 2.0f;
   if (me.thinkIn == 0) {
@@ -356,7 +352,7 @@ Events Advance(State* s, const uint8_t inputs[kSides]) {
     kicks[runner] = kick;
     const int keeper = PlayerOf(side, kKeeper);
     ComputerKeeper(s, side, &dir);
-    Move(&s->players[keeper], dir, kKeeperSpeed[KeeperSkill(*s, side)]);
+    Move(&s->players[keeper], dir, kKeeperSpeed[SkillOf(*s, side)]);
     kicks[keeper] = true;
   }
   SeparatePlayers(s);

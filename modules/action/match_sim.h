@@ -70,7 +70,9 @@ struct Body {
 
 struct MatchSetup {
   Control control[kSides] = {Control::kInput, Control::kComputer};
-  Skill skill[kSides] = {kSkillNormal, kSkillNormal};  // the computer's, per side
+  // How well the computer plays each side's keeper (and the runner of a
+  // side under Control::kComputer).
+  Skill skill[kSides] = {kSkillNormal, kSkillNormal};
   uint32_t lengthMs = 3 * 60 * 1000;                   // playing time
   uint32_t seed = 1;
 };

@@ -1,9 +1,11 @@
-// The network lobby between two shells on loopback, each played by its own
+// The network game between two shells on loopback, each played by its own
 // input script: the host types its name and hosts, the guest finds the game
-// and joins, both say hello, the host starts the match and both go on to it.
+// and joins, both say hello, the host starts the match and both go on to it;
+// then a short match, which both must end with the same score.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "game_run.h"
@@ -27,36 +29,63 @@ std::string NameIs(const std::string& name) {
          "until-debug GENMNGR: Your name is " + name + ".\n";
 }
 
-TEST(Lobby, TwoShellsMeetAndStartAMatch) {
+// The host hosts and starts the match once the guest has joined; the guest
+// finds the game and joins. Each script goes on with its own ending.
+const char kHostsAndStarts[] =
+    "click 174 208\n"  // Host a game
+    "until-debug GENMNGR: Hosting \"host's game\"\n"
+    "until-debug GENMNGR: guest joined\n"
+    "click 174 422\n"  // Start match
+    "until-debug GENMNGR: request 12\n";
+const char kJoins[] =
+    "click 466 208\n"  // Find games
+    "until-debug GENMNGR: 1 game found\n"
+    "click 536 255\n"  // Join
+    "until-debug GENMNGR: Joined \"host's game\"\n"
+    "until-debug GENMNGR: host starts the match.\n"
+    "until-debug GENMNGR: request 12\n";
+
+struct Ends {
+  gametest::GameOutcome host, guest;
+};
+
+// Plays both scripts on one loopback port; the guest starts once the host
+// is hosting, so that there is a game to find.
+Ends PlayPair(const std::string& hostScript, const std::string& guestScript) {
+  Ends ends;
   const int port = gametest::FreeLoopbackPort();
-  ASSERT_NE(port, 0);
+  EXPECT_NE(port, 0);
   const std::string network = "VELMOR_DPLAY_PORT=" + std::to_string(port);
-  GameRun host(std::string(kToTheLobby) + NameIs("host") +
-               "click 174 208\n"  // Host a game
-               "until-debug GENMNGR: Hosting \"host's game\"\n"
-               "until-debug GENMNGR: guest joined\n"
-               "click 174 422\n"  // Start match
-               "until-debug GENMNGR: request 12\n"
-               "close\n");
-  GameRun guest(std::string(kToTheLobby) + NameIs("guest") +
-                "click 466 208\n"  // Find games
-                "until-debug GENMNGR: 1 game found\n"
-                "click 536 255\n"  // Join
-                "until-debug GENMNGR: Joined \"host's game\"\n"
-                "until-debug GENMNGR: host starts the match.\n"
-                "until-debug GENMNGR: request 12\n"
-                "close\n");
+  GameRun host(hostScript), guest(guestScript);
   for (GameRun* run : {&host, &guest}) run->Env(network).Env("VELMOR_TIME_SCALE=2");
-  ASSERT_TRUE(host.Start());
-  // The guest looks for the game once there is one to find.
+  if (!host.Start()) return ends;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (host.NotesSoFar().find("GENMNGR: Hosting") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(host.NotesSoFar().find("GENMNGR: Hosting"), std::string::npos) << "the host never hosted a game";
-  ASSERT_TRUE(guest.Start());
-  gametest::GameOutcome guestEnd = guest.Wait();
-  gametest::GameOutcome hostEnd = host.Wait();
+  if (host.NotesSoFar().find("GENMNGR: Hosting") == std::string::npos) {
+    ADD_FAILURE() << "the host never hosted a game:\n" << host.NotesSoFar();
+    return ends;  // the runs stop the shells they started
+  }
+  if (guest.Start()) ends.guest = guest.Wait();
+  ends.host = host.Wait();
+  return ends;
+}
+
+// The score in the match's last note ("ACTION: result 1-0 ..."), or "".
+std::string ResultOf(const std::string& notes) {
+  const std::string mark = "ACTION: result ";
+  size_t at = notes.rfind(mark);
+  if (at == std::string::npos) return "";
+  at += mark.size();
+  return notes.substr(at, notes.find(' ', at) - at);
+}
+
+TEST(Lobby, TwoShellsMeetAndStartAMatch) {
+  Ends ends = PlayPair(std::string(kToTheLobby) + NameIs("host") + kHostsAndStarts + "close\n",
+                       std::string(kToTheLobby) + NameIs("guest") + kJoins + "close\n");
+  const gametest::GameOutcome& hostEnd = ends.host;
+  const gametest::GameOutcome& guestEnd = ends.guest;
 
   std::string missing;
   EXPECT_EQ(hostEnd.exitCode, 0) << hostEnd.notes;
@@ -76,6 +105,49 @@ TEST(Lobby, TwoShellsMeetAndStartAMatch) {
       << "guest: missing \"" << missing << "\" in\n"
       << guestEnd.notes;
   EXPECT_EQ(guestEnd.notes.find("ignored a payload"), std::string::npos) << guestEnd.notes;
+}
+
+TEST(NetworkMatch, TwoShellsPlayAMatchAndEndWithTheSameScore) {
+  // The host makes the keepers easy, then runs and shoots from the kick-off
+  // (its keys go down before play starts) and leaves once the goal is in;
+  // the guest stands still and goes back with it.
+  const std::string hostScript =
+      "until-debug MAINMENU: menu\n"
+      "click 320 340\n"
+      "until-debug OPTIONS: ready\n"
+      "key DOWN\nkey DOWN\nkey DOWN\nkey DOWN\nkey LEFT\n"
+      "until-debug OPTIONS: Computer: Easy\n"
+      "key ESCAPE\n" +
+      std::string(kToTheLobby) + NameIs("host") + kHostsAndStarts +
+      "until-debug ACTION: ready\n"
+      "key-down RIGHT\nkey-down SPACE\n"
+      "until-debug ACTION: goal by side 0, 1-0\n"
+      "key-up SPACE\nkey-up RIGHT\n"
+      "key ESCAPE\n"
+      "until-debug ACTION: result\n"
+      "until-debug MAINMENU: menu\n"
+      "close\n";
+  const std::string guestScript = std::string(kToTheLobby) + NameIs("guest") + kJoins +
+                                  "until-debug ACTION: result\n"
+                                  "until-debug MAINMENU: menu\n"
+                                  "close\n";
+  Ends ends = PlayPair(hostScript, guestScript);
+  EXPECT_EQ(ends.host.exitCode, 0) << ends.host.notes;
+  EXPECT_EQ(ends.guest.exitCode, 0) << ends.guest.notes;
+  std::string missing;
+  for (const gametest::GameOutcome* end : {&ends.host, &ends.guest}) {
+    EXPECT_TRUE(gametest::NotesInOrder(end->notes, {"ACTION: kick-off", "ACTION: goal by side 0, 1-0", "ACTION: match stopped 1-0"},
+                                       &missing))
+        << "missing \"" << missing << "\" in\n"
+        << end->notes;
+    EXPECT_EQ(end->notes.find("ACTION: ignored a payload"), std::string::npos) << end->notes;
+    EXPECT_EQ(end->notes.find("ACTION: connection lost"), std::string::npos) << end->notes;
+  }
+  EXPECT_TRUE(gametest::NotesInOrder(ends.host.notes, {"ACTION: match network host", "ACTION: leaving"}, &missing))
+      << missing;
+  EXPECT_TRUE(gametest::NotesInOrder(ends.guest.notes, {"ACTION: match network guest"}, &missing)) << missing;
+  EXPECT_EQ(ResultOf(ends.host.notes), "1-0") << ends.host.notes;
+  EXPECT_EQ(ResultOf(ends.guest.notes), ResultOf(ends.host.notes)) << ends.guest.notes;
 }
 
 }  // namespace

@@ -228,9 +228,10 @@ TEST(MatchPlayers, KeepersStayInTheirArea) {
 // from the start and side 1 is the computer at a skill; -1 when none comes
 // within the steps.
 // side0Input starts at step `from`.
-int FirstScorer(Skill skill, uint32_t seed, int steps, uint8_t side0Input, int from = 0) {
+int FirstScorer(Skill skill, uint32_t seed, int steps, uint8_t side0Input, int from = 0,
+                Control side1 = Control::kComputer) {
   MatchSetup setup;
-  setup.control[1] = Control::kComputer;
+  setup.control[1] = side1;
   setup.skill[1] = skill;
   setup.seed = seed;
   State s = NewMatch(setup);
@@ -248,6 +249,12 @@ TEST(MatchComputer, ARunAndAShotFromTheKickOffBeatsTheEasyComputer) {
   // A busy machine may press them a little after play has started.
   for (int late : {60, 70, 80, 90, 100})
     EXPECT_EQ(FirstScorer(kSkillEasy, 1, 20 * 50, kInputRight | kInputKick, late), 0) << late << " steps late";
+}
+
+TEST(MatchComputer, TheKeeperOfAPersonsSidePlaysAtTheSetupsSkill) {
+  // Side 1 is a person who stands still: only its keeper can stop the shot.
+  EXPECT_EQ(FirstScorer(kSkillEasy, 1, 10 * 50, kInputRight | kInputKick, 0, Control::kInput), 0);
+  EXPECT_EQ(FirstScorer(kSkillNormal, 1, 10 * 50, kInputRight | kInputKick, 0, Control::kInput), -1);
 }
 
 TEST(MatchComputer, ABetterComputerScoresMoreAgainstAnIdlePlayer) {
