@@ -23,7 +23,7 @@ namespace {
 constexpr int kW = 640, kH = 480, kFrames = 240;
 
 void BM_Exec3dRecording(benchmark::State& state) {
-  exec3dtest::FakeWorld world;
+  faked3d::FakeWorld world;
   world.logCalls = false;
   world.device.keepExecutions = false;
   renderclient::Scene::BuildPalette(world.palette.entries);

@@ -22,6 +22,8 @@
 namespace exec3dtest {
 namespace {
 
+using namespace faked3d;
+
 TEST(Exec3dLibrary, ExportsExactlyTheFortyOneNames) {
   const std::set<std::string> expected(std::begin(kRdvExportNames), std::end(kRdvExportNames));
   EXPECT_EQ(velmor::test::ExportedNames(EXEC3D_DRIVER_NAME ".so"), expected);

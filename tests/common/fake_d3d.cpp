@@ -1,9 +1,10 @@
-// The recording fake DirectDraw and Direct3D objects (see fake_d3d.h).
+// The recording fake DirectDraw and Direct3D objects of both interface
+// families (see fake_d3d.h).
 #include "fake_d3d.h"
 
 #include <sstream>
 
-namespace exec3dtest {
+namespace faked3d {
 
 // Execute buffers ----------------------------------------------------------------------------
 
@@ -46,6 +47,28 @@ HRESULT FakeViewport::SetViewport(LPD3DVIEWPORT in) {
   if (const HRESULT hr = world_->Enter("Viewport::SetViewport"); FAILED(hr)) return hr;
   if (in == nullptr || in->dwSize != sizeof(D3DVIEWPORT)) return DDERR_INVALIDPARAMS;
   data = *in;
+  set = true;
+  return D3D_OK;
+}
+
+HRESULT FakeViewport::GetViewport2(LPD3DVIEWPORT2 out) {
+  if (const HRESULT hr = world_->Enter("Viewport::GetViewport2"); FAILED(hr)) return hr;
+  if (out == nullptr || out->dwSize != sizeof(D3DVIEWPORT2)) return DDERR_INVALIDPARAMS;
+  *out = data2;
+  return D3D_OK;
+}
+
+HRESULT FakeViewport::SetViewport2(LPD3DVIEWPORT2 in) {
+  if (const HRESULT hr = world_->Enter("Viewport::SetViewport2"); FAILED(hr)) return hr;
+  if (in == nullptr || in->dwSize != sizeof(D3DVIEWPORT2)) return DDERR_INVALIDPARAMS;
+  data2 = *in;
+  data.dwSize = sizeof data;
+  data.dwX = in->dwX;
+  data.dwY = in->dwY;
+  data.dwWidth = in->dwWidth;
+  data.dwHeight = in->dwHeight;
+  data.dvMinZ = in->dvMinZ;
+  data.dvMaxZ = in->dvMaxZ;
   set = true;
   return D3D_OK;
 }
@@ -97,7 +120,132 @@ HRESULT FakeDevice::EnumTextureFormats(LPD3DENUMTEXTUREFORMATSCALLBACK callback,
 HRESULT FakeDevice::BeginScene() { return world_->Enter("Device::BeginScene"); }
 HRESULT FakeDevice::EndScene() { return world_->Enter("Device::EndScene"); }
 
-// Direct3D object ----------------------------------------------------------------------------
+// DrawPrimitive device -----------------------------------------------------------------------
+
+HRESULT FakeDevice2::AddViewport(LPDIRECT3DVIEWPORT2 viewport) {
+  if (const HRESULT hr = world_->Enter("Device2::AddViewport"); FAILED(hr)) return hr;
+  if (viewport == nullptr) return DDERR_INVALIDPARAMS;
+  viewports.push_back(viewport);
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::EnumTextureFormats(LPD3DENUMTEXTUREFORMATSCALLBACK callback, LPVOID context) {
+  if (const HRESULT hr = world_->Enter("Device2::EnumTextureFormats"); FAILED(hr)) return hr;
+  for (DDSURFACEDESC format : world_->textureFormats)
+    if (callback(&format, context) == DDENUMRET_CANCEL) break;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::BeginScene() {
+  if (const HRESULT hr = world_->Enter("Device2::BeginScene"); FAILED(hr)) return hr;
+  if (inScene) return D3DERR_SCENE_IN_SCENE;
+  inScene = true;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::EndScene() {
+  if (const HRESULT hr = world_->Enter("Device2::EndScene"); FAILED(hr)) return hr;
+  if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
+  inScene = false;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::SetCurrentViewport(LPDIRECT3DVIEWPORT2 viewport) {
+  if (const HRESULT hr = world_->Enter("Device2::SetCurrentViewport"); FAILED(hr)) return hr;
+  bool added = false;
+  for (IDirect3DViewport2* v : viewports) added = added || v == viewport;
+  if (!added) return DDERR_INVALIDPARAMS;
+  current = viewport;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::GetCurrentViewport(LPDIRECT3DVIEWPORT2* out) {
+  if (out == nullptr) return DDERR_INVALIDPARAMS;
+  *out = current;
+  if (current == nullptr) return DDERR_NOTFOUND;
+  current->AddRef();
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::GetRenderState(D3DRENDERSTATETYPE state, LPDWORD value) {
+  if (value == nullptr) return DDERR_INVALIDPARAMS;
+  auto it = states.find(state);
+  *value = it != states.end() ? it->second : 0;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice2::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  HRESULT hr = world_->Enter("Device2::SetRenderState");
+  auto refusal = refused.find(state);
+  if (SUCCEEDED(hr) && refusal != refused.end()) hr = refusal->second;
+  if (SUCCEEDED(hr)) states[state] = value;
+  if (world_->logCalls) calls.push_back(DeviceCall{std::pair{state, value}, std::nullopt, hr});
+  return hr;
+}
+
+HRESULT FakeDevice2::DrawPrimitive(D3DPRIMITIVETYPE type, D3DVERTEXTYPE vertexType, LPVOID vertices, DWORD count,
+                                   DWORD flags) {
+  HRESULT hr = world_->Enter("Device2::DrawPrimitive");
+  if (SUCCEEDED(hr) && (vertices == nullptr || count == 0)) hr = DDERR_INVALIDPARAMS;
+  if (SUCCEEDED(hr) && !inScene) hr = D3DERR_SCENE_NOT_IN_SCENE;
+  if (!world_->logCalls) return hr;
+  Primitive p{type, vertexType, flags, {}};
+  if (vertices != nullptr && vertexType == D3DVT_TLVERTEX) {
+    const auto* v = static_cast<const D3DTLVERTEX*>(vertices);
+    p.vertices.assign(v, v + count);
+  }
+  calls.push_back(DeviceCall{std::nullopt, std::move(p), hr});
+  return hr;
+}
+
+std::vector<Primitive> FakeDevice2::Primitives() const {
+  std::vector<Primitive> out;
+  for (const DeviceCall& c : calls)
+    if (c.draw) out.push_back(*c.draw);
+  return out;
+}
+
+// Direct3D objects ---------------------------------------------------------------------------
+
+namespace {
+
+// FindDevice of either family: keeps the search and answers with the world's device.
+HRESULT FindWorldDevice(FakeWorld* world, LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT result,
+                        std::vector<uint8_t>* lastSearch, DWORD* lastResultSize) {
+  if (search == nullptr || result == nullptr) return DDERR_INVALIDPARAMS;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(search);
+  lastSearch->assign(bytes, bytes + sizeof *search);
+  *lastResultSize = result->dwSize;
+  if (search->dwSize != sizeof(D3DFINDDEVICESEARCH) || result->dwSize != sizeof(D3DFINDDEVICERESULT))
+    return DDERR_INVALIDPARAMS;
+  result->guid = world->deviceGuid;
+  result->ddHwDesc = world->hardware;
+  return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT FakeD3D2::CreateViewport(LPDIRECT3DVIEWPORT2* out, IUnknown*) {
+  if (const HRESULT hr = world_->Enter("D3D2::CreateViewport"); FAILED(hr)) return hr;
+  *out = world_->MakeViewport();
+  return D3D_OK;
+}
+
+HRESULT FakeD3D2::FindDevice(LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT result) {
+  if (const HRESULT hr = world_->Enter("D3D2::FindDevice"); FAILED(hr)) return hr;
+  return FindWorldDevice(world_, search, result, &lastSearch, &lastResultSize);
+}
+
+HRESULT FakeD3D2::CreateDevice(REFCLSID kind, LPDIRECTDRAWSURFACE surface, LPDIRECT3DDEVICE2* out) {
+  if (const HRESULT hr = world_->Enter("D3D2::CreateDevice"); FAILED(hr)) return hr;
+  createdKind = kind;
+  createdOn = surface;
+  if (out == nullptr || surface != world_->render.get() || kind != world_->deviceGuid) return DDERR_INVALIDPARAMS;
+  world_->device2.AddRef();
+  *out = &world_->device2;
+  return D3D_OK;
+}
+
 
 HRESULT FakeD3D::CreateViewport(LPDIRECT3DVIEWPORT* out, IUnknown*) {
   if (const HRESULT hr = world_->Enter("D3D::CreateViewport"); FAILED(hr)) return hr;
@@ -107,15 +255,7 @@ HRESULT FakeD3D::CreateViewport(LPDIRECT3DVIEWPORT* out, IUnknown*) {
 
 HRESULT FakeD3D::FindDevice(LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT result) {
   if (const HRESULT hr = world_->Enter("D3D::FindDevice"); FAILED(hr)) return hr;
-  if (search == nullptr || result == nullptr) return DDERR_INVALIDPARAMS;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(search);
-  lastSearch.assign(bytes, bytes + sizeof *search);
-  lastResultSize = result->dwSize;
-  if (search->dwSize != sizeof(D3DFINDDEVICESEARCH) || result->dwSize != sizeof(D3DFINDDEVICERESULT))
-    return DDERR_INVALIDPARAMS;
-  result->guid = world_->deviceGuid;
-  result->ddHwDesc = world_->hardware;
-  return D3D_OK;
+  return FindWorldDevice(world_, search, result, &lastSearch, &lastResultSize);
 }
 
 // Surfaces -----------------------------------------------------------------------------------
@@ -211,13 +351,18 @@ HRESULT FakeDirectDraw::QueryInterface(REFIID riid, LPVOID* out) {
     *out = nullptr;
     return hr;
   }
-  if (riid == IID_IDirect3D) {
+  if (riid == IID_IDirect3D || riid == IID_IDirect3D2) {
     if (world_->nullD3D) {  // a broken platform: success without an interface
       *out = nullptr;
       return D3D_OK;
     }
-    world_->d3d.AddRef();
-    *out = static_cast<IDirect3D*>(&world_->d3d);
+    if (riid == IID_IDirect3D2) {
+      world_->d3d2.AddRef();
+      *out = static_cast<IDirect3D2*>(&world_->d3d2);
+    } else {
+      world_->d3d.AddRef();
+      *out = static_cast<IDirect3D*>(&world_->d3d);
+    }
     return D3D_OK;
   }
   return fakedd::FakeDirectDraw::QueryInterface(riid, out);
@@ -350,6 +495,8 @@ std::string FakeWorld::Unreleased() const {
   check("DirectDraw", long(dd.refs), 1);
   check("Direct3D", d3d.refs, 1);
   check("device", device.refs, 1);
+  check("Direct3D 2", d3d2.refs, 1);
+  check("DrawPrimitive device", device2.refs, 1);
   check("render surface", long(render->refs), 1);
   check("palette", long(palette.refs), 1 + paletteHolders);
   for (const auto& s : surfaces)
@@ -360,4 +507,4 @@ std::string FakeWorld::Unreleased() const {
   return out.str();
 }
 
-}  // namespace exec3dtest
+}  // namespace faked3d

@@ -1,9 +1,17 @@
-// A recording fake of the DirectDraw and Direct3D objects the execute-buffer
-// driver talks to: the client's DirectDraw object and 16-bit render surface,
-// the Direct3D object, device, execute buffers, viewports, texture surfaces
-// and texture interfaces. Every call is logged by name ("Device::Execute"),
-// any call can be told to fail, each execution keeps a copy of the buffer's
-// vertices and instructions, and reference counts show what was released.
+// A recording fake of the DirectDraw and Direct3D objects the Direct3D
+// drivers talk to: the client's DirectDraw object and 16-bit render surface,
+// the Direct3D object and device of both interface families (execute
+// buffers: IDirect3D, IDirect3DDevice; DrawPrimitive: IDirect3D2,
+// IDirect3DDevice2), execute buffers, viewports, texture surfaces and texture
+// interfaces. Every call is logged by name ("Device::Execute",
+// "Device2::DrawPrimitive"), any call can be told to fail, each execution
+// keeps a copy of the buffer's vertices and instructions, the DrawPrimitive
+// device keeps its render states and primitives in call order, and reference
+// counts show what was released.
+//
+// The two device interfaces are two objects here (a driver may hold both):
+// `device` is the first-version device a surface hands out (texture handles
+// are taken on it), `device2` the one IDirect3D2::CreateDevice makes.
 //
 // The objects live as long as their FakeWorld; Release only counts.
 #pragma once
@@ -11,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +28,7 @@
 #include "ddraw.h"
 #include "fake_ddraw.h"
 
-namespace exec3dtest {
+namespace faked3d {
 
 class FakeWorld;
 
@@ -68,14 +77,19 @@ class FakeExecuteBuffer : public Fake<IDirect3DExecuteBuffer> {
   int locks = 0;
 };
 
-class FakeViewport : public Fake<IDirect3DViewport> {
+// Both record forms: SetViewport2 keeps its record in data2 and the fields
+// the two share in data, so GetViewport reads back what either set.
+class FakeViewport : public Fake<IDirect3DViewport2> {
  public:
   using Fake::Fake;
   STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
   STDMETHOD(GetViewport)(LPD3DVIEWPORT data) override;
   STDMETHOD(SetViewport)(LPD3DVIEWPORT data) override;
   STDMETHOD(Clear)(DWORD, LPD3DRECT, DWORD) override { return D3D_OK; }
+  STDMETHOD(GetViewport2)(LPD3DVIEWPORT2 data) override;
+  STDMETHOD(SetViewport2)(LPD3DVIEWPORT2 data) override;
   D3DVIEWPORT data{};
+  D3DVIEWPORT2 data2{};
   bool set = false;
 };
 
@@ -97,6 +111,50 @@ class FakeDevice : public Fake<IDirect3DDevice> {
   std::vector<IDirect3DViewport*> viewports;
 };
 
+// One DrawPrimitive call as the device received it.
+struct Primitive {
+  D3DPRIMITIVETYPE type;
+  D3DVERTEXTYPE vertexType;
+  DWORD flags;
+  std::vector<D3DTLVERTEX> vertices;  // a copy of the count the call named
+};
+// A SetRenderState or a DrawPrimitive call of the DrawPrimitive device, in call order.
+struct DeviceCall {
+  std::optional<std::pair<D3DRENDERSTATETYPE, DWORD>> state;  // asked for, taken or refused
+  std::optional<Primitive> draw;
+  HRESULT result;
+};
+
+class FakeDevice2 : public Fake<IDirect3DDevice2> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(GetCaps)(LPD3DDEVICEDESC, LPD3DDEVICEDESC) override { return D3D_OK; }
+  STDMETHOD(AddViewport)(LPDIRECT3DVIEWPORT2 viewport) override;
+  STDMETHOD(DeleteViewport)(LPDIRECT3DVIEWPORT2) override { return D3D_OK; }
+  STDMETHOD(EnumTextureFormats)(LPD3DENUMTEXTUREFORMATSCALLBACK callback, LPVOID context) override;
+  STDMETHOD(BeginScene)() override;
+  STDMETHOD(EndScene)() override;
+  STDMETHOD(SetCurrentViewport)(LPDIRECT3DVIEWPORT2 viewport) override;
+  STDMETHOD(GetCurrentViewport)(LPDIRECT3DVIEWPORT2* out) override;
+  STDMETHOD(GetRenderState)(D3DRENDERSTATETYPE state, LPDWORD value) override;
+  // Logged as "Device2::SetRenderState"; fails for a state in `refused`.
+  STDMETHOD(SetRenderState)(D3DRENDERSTATETYPE state, DWORD value) override;
+  STDMETHOD(DrawPrimitive)(D3DPRIMITIVETYPE type, D3DVERTEXTYPE vertexType, LPVOID vertices, DWORD count,
+                           DWORD flags) override;
+
+  // The calls that drew or set a state, in order.
+  std::vector<DeviceCall> calls;
+  std::vector<Primitive> Primitives() const;
+  // The value of every state the device took, by state.
+  std::map<D3DRENDERSTATETYPE, DWORD> states;
+  // SetRenderState of these states fails with the result given.
+  std::map<D3DRENDERSTATETYPE, HRESULT> refused;
+  std::vector<IDirect3DViewport2*> viewports;
+  IDirect3DViewport2* current = nullptr;
+  bool inScene = false;
+};
+
 class FakeD3D : public Fake<IDirect3D> {
  public:
   using Fake::Fake;
@@ -106,6 +164,20 @@ class FakeD3D : public Fake<IDirect3D> {
   STDMETHOD(FindDevice)(LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT result) override;
   std::vector<uint8_t> lastSearch;  // the 92 bytes of the last search
   DWORD lastResultSize = 0;
+};
+
+class FakeD3D2 : public Fake<IDirect3D2> {
+ public:
+  using Fake::Fake;
+  STDMETHOD(QueryInterface)(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  STDMETHOD(EnumDevices)(LPD3DENUMDEVICESCALLBACK, LPVOID) override { return D3D_OK; }
+  STDMETHOD(CreateViewport)(LPDIRECT3DVIEWPORT2* out, IUnknown*) override;
+  STDMETHOD(FindDevice)(LPD3DFINDDEVICESEARCH search, LPD3DFINDDEVICERESULT result) override;
+  STDMETHOD(CreateDevice)(REFCLSID kind, LPDIRECTDRAWSURFACE surface, LPDIRECT3DDEVICE2* out) override;
+  std::vector<uint8_t> lastSearch;  // the 92 bytes of the last search
+  DWORD lastResultSize = 0;
+  GUID createdKind{};                         // of the last CreateDevice
+  LPDIRECTDRAWSURFACE createdOn = nullptr;
 };
 
 // DirectDraw objects, built on the shared fakes: each call first asks the
@@ -212,13 +284,15 @@ class FakeWorld {
   FakeDirectDraw dd{this};
   FakeD3D d3d{this};
   FakeDevice device{this};
+  FakeD3D2 d3d2{this};
+  FakeDevice2 device2{this};
   std::unique_ptr<FakeSurface> render;
   FakePalette palette{this};
 
   GUID deviceGuid = IID_IDirect3DHALDevice;
   D3DDEVICEDESC hardware{};
   std::vector<DDSURFACEDESC> textureFormats;
-  bool nullD3D = false;      // QueryInterface(IID_IDirect3D) succeeds with a null interface
+  bool nullD3D = false;      // QueryInterface(IID_IDirect3D or IID_IDirect3D2) succeeds with a null interface
   bool outOfVideoMemory = false;
   DWORD lockedBufferSize = 0;  // when set, what every execute buffer's Lock reports as its size
 
@@ -239,4 +313,4 @@ class FakeWorld {
   D3DTEXTUREHANDLE nextHandle_ = 0x100;
 };
 
-}  // namespace exec3dtest
+}  // namespace faked3d
