@@ -1,0 +1,128 @@
+// The built DrawPrimitive driver as a client sees it: loaded by bare name,
+// its 41 exports bound by name and nothing else exported, a polygon drawn
+// through the bound exports, and the checked build's assertion reports,
+// which name the driver's own units. Built once for `prim3d` and once for
+// `prim3dchk`.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <set>
+
+#include "elf_exports.h"
+#include "fake_d3d.h"
+#include "rdv.h"
+#include "temp_folder.h"
+#include "velmor_testing/drives.h"
+#include "windows.h"
+
+#ifndef PRIM3D_DRIVER_NAME
+#error "PRIM3D_DRIVER_NAME names the library under test"
+#endif
+
+namespace prim3dtest {
+namespace {
+
+using namespace faked3d;
+
+TEST(Prim3dLibrary, ExportsExactlyTheFortyOneNames) {
+  const std::set<std::string> expected(std::begin(kRdvExportNames), std::end(kRdvExportNames));
+  EXPECT_EQ(velmor::test::ExportedNames(PRIM3D_DRIVER_NAME ".so"), expected);
+}
+
+class Prim3dClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velmor::testing::SetDriveMap({}, drives.path() + "/c");
+    module = LoadLibraryA(PRIM3D_DRIVER_NAME);
+    ASSERT_NE(module, nullptr);
+    for (int i = 0; i < kRdvExportCount; ++i) {
+      procs[i] = reinterpret_cast<void*>(GetProcAddress(module, kRdvExportNames[i]));
+      ASSERT_NE(procs[i], nullptr) << kRdvExportNames[i];
+    }
+  }
+  void TearDown() override {
+    if (module != nullptr) {
+      Bind<RdvVoidFn>("RDV_Release")();
+      FreeLibrary(module);
+    }
+    velmor::testing::ResetDriveMap();
+  }
+  template <typename Fn>
+  Fn Bind(const char* name) {
+    for (int i = 0; i < kRdvExportCount; ++i)
+      if (std::strcmp(kRdvExportNames[i], name) == 0) return reinterpret_cast<Fn>(procs[i]);
+    return nullptr;
+  }
+  velmor::test::TempFolder drives;
+  FakeWorld world;
+  HMODULE module = nullptr;
+  void* procs[kRdvExportCount] = {};
+};
+
+TEST_F(Prim3dClient, DrawsAPolygonThroughTheBoundExports) {
+  ASSERT_EQ(Bind<RdvInitializeFn>("RDV_Initialize")(&world.dd, world.render.get()), RDV_OK);
+  EXPECT_EQ(Bind<RdvVoidFn>("RDV_UsingHardware")(), 1);
+  ASSERT_EQ(Bind<RdvSetPaletteFn>("RDV_SetPalette")(&world.palette), RDV_OK);
+  int32_t vp = -1;
+  ASSERT_EQ(Bind<RdvIndexOutFn>("RDV_CreateViewport")(&vp), RDV_OK);
+  ViewportDesc desc{nullptr, 0, 1};
+  ASSERT_EQ(Bind<RdvSetViewportFn>("RDV_SetViewport")(vp, world.render.get(), &desc), RDV_OK);
+  ASSERT_EQ(Bind<RdvBeginSceneFn>("RDV_BeginScene")(vp, 0), RDV_OK);
+  ASSERT_EQ(Bind<RdvStartDrawPolyFn>("RDV_StartDrawPoly")(RDV_KIND_FLAT, 9, 0, 0, 1, nullptr), RDV_OK);
+  for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, 30.f}, {40.f, 30.f}})
+    Bind<RdvAddVertexFn>("RDV_AddVertex")(x, y, 1, 0, 0, 0xFF00FF00u, 0);
+  ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndDrawPoly")(), RDV_OK);
+  ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndScene")(), RDV_OK);
+  const std::vector<Primitive> drawn = world.device2.Primitives();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].type, D3DPT_TRIANGLEFAN);
+  EXPECT_EQ(drawn[0].vertices.size(), 3u);
+  ASSERT_EQ(Bind<RdvVoidFn>("RDV_Release")(), RDV_OK);
+  EXPECT_EQ(world.Unreleased(), "");
+}
+
+#if defined(PRIM3D_EXPECT_ASSERTIONS)
+// The standard report names the expression, the driver's source unit and the line.
+TEST_F(Prim3dClient, BrokenPreconditionsStopTheCheckedBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto initialize = Bind<RdvInitializeFn>("RDV_Initialize");
+  EXPECT_DEATH(initialize(nullptr, world.render.get()),
+               "Assertion failed: lpDD != NULL, file RENDER\\\\dp\\\\src\\\\dp_init, line [0-9]+");
+  EXPECT_DEATH(initialize(&world.dd, nullptr),
+               "Assertion failed: lpSurface != NULL, file RENDER\\\\dp\\\\src\\\\dp_init, line [0-9]+");
+  EXPECT_DEATH(Bind<RdvSetPaletteFn>("RDV_SetPalette")(nullptr),
+               "Assertion failed: lp_palette != NULL, file RENDER\\\\dp\\\\src\\\\dp_palette, line [0-9]+");
+  int32_t index = -1;
+  EXPECT_DEATH(Bind<RdvCreateTextureFn>("RDV_CreateTexture")(nullptr, &index),
+               "Assertion failed: texture != NULL, file RENDER\\\\dp\\\\src\\\\dp_texture");
+  // A polygon before initialization: there is no device to draw on.
+  EXPECT_DEATH(
+      {
+        Bind<RdvStartDrawPolyFn>("RDV_StartDrawPoly")(RDV_KIND_FLAT, 0, 0, 0, 1, nullptr);
+        for (int i = 0; i < 3; ++i) Bind<RdvAddVertexFn>("RDV_AddVertex")(float(i), float(i * i), 1, 0, 0, 0, 0);
+        Bind<RdvVoidFn>("RDV_EndDrawPoly")();
+      },
+      "Assertion failed: g_lpDevice != NULL, file RENDER\\\\dp\\\\src\\\\dp_poly");
+  // The fatal report cannot open its file.
+  EXPECT_DEATH(
+      {
+        const std::string blocked = drives.Write("c-is-a-file", "x");
+        velmor::testing::SetDriveMap({}, blocked);
+        initialize(&world.dd, world.render.get());
+        world.Fail("Palette::GetEntries", DDERR_GENERIC);
+        Bind<RdvSetPaletteFn>("RDV_SetPalette")(&world.palette);
+      },
+      "Assertion failed: fp != NULL, file RENDER\\\\dp\\\\src\\\\dx_err");
+}
+#else
+TEST_F(Prim3dClient, TheReleaseBuildRefusesWhatTheCheckedBuildStopsOn) {
+  EXPECT_EQ(Bind<RdvInitializeFn>("RDV_Initialize")(nullptr, world.render.get()), RDV_ERR_FAILED);
+  EXPECT_EQ(Bind<RdvSetPaletteFn>("RDV_SetPalette")(nullptr), RDV_ERR_FAILED);
+  int32_t index = -1;
+  EXPECT_EQ(Bind<RdvCreateTextureFn>("RDV_CreateTexture")(nullptr, &index), RDV_ERR_FAILED);
+}
+#endif
+
+}  // namespace
+}  // namespace prim3dtest
