@@ -5,16 +5,23 @@
 // (the same recording, then Execute drawing it), and the rasterizer core
 // drawing the scene alone. Prints the driver's share of the frame; the goal
 // is at most 10%.
+//
+// Then both Direct3D drivers loaded by name, as a client loads them, draw the
+// same frames on the platform's device: prim3d (one DrawPrimitive call and one
+// texture-handle state per polygon) against exec3d (batched into execute
+// buffers); prints prim3d's frame time over exec3d's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "../common/linked_driver.h"
 #include "../common/ratio.h"
+#include "driver_table.h"
 #include "fake_d3d.h"
 #include "rdv.h"
 #include "scene.h"
 #include "scene_recording.h"
+#include "windows.h"
 
 namespace raster = velmor::d3d::raster;
 
@@ -88,6 +95,61 @@ void BM_Exec3dFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Exec3dFrame)->Unit(benchmark::kMicrosecond);
 
+// A driver loaded by name on its own 16-bit render surface of the platform.
+struct LoadedDriver {
+  IDirectDraw* dd = nullptr;
+  IDirectDrawSurface* surface = nullptr;
+  IDirectDrawPalette* palette = nullptr;
+  HMODULE module = nullptr;
+  renderclient::DriverTable rdv{};
+  bool ok = false;
+  explicit LoadedDriver(const char* name) {
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    d.dwWidth = kW;
+    d.dwHeight = kH;
+    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    d.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    d.ddpfPixelFormat.dwRGBBitCount = 16;
+    d.ddpfPixelFormat.dwRBitMask = 0xF800;
+    d.ddpfPixelFormat.dwGBitMask = 0x07E0;
+    d.ddpfPixelFormat.dwBBitMask = 0x001F;
+    PALETTEENTRY colours[256];
+    renderclient::Scene::BuildPalette(colours);
+    const char* missing = nullptr;
+    module = LoadLibraryA(name);
+    ok = module != nullptr && renderclient::BindDriver(module, &rdv, &missing) &&
+         SUCCEEDED(DirectDrawCreate(nullptr, &dd, nullptr)) && SUCCEEDED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) &&
+         SUCCEEDED(dd->CreateSurface(&d, &surface, nullptr)) &&
+         SUCCEEDED(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr)) &&
+         rdv.Initialize(dd, surface) == RDV_OK && rdv.SetPalette(palette) == RDV_OK;
+  }
+  ~LoadedDriver() {
+    if (ok) rdv.Release();
+    if (palette) palette->Release();
+    if (surface) surface->Release();
+    if (dd) dd->Release();
+    if (module) FreeLibrary(module);
+  }
+};
+
+void BM_LoadedFrame(benchmark::State& state, const char* name) {
+  LoadedDriver driver(name);
+  renderclient::Scene scene;
+  if (!driver.ok || scene.Setup(driver.rdv, driver.surface, kW, kH, 0) != RDV_OK) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  int frame = 0;
+  for (auto _ : state) scene.DrawFrame(frame++ % kFrames);
+  state.counters["polygons"] = scene.polygonsLastFrame();
+  scene.Teardown();
+}
+BENCHMARK_CAPTURE(BM_LoadedFrame, exec3d, "exec3d")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadedFrame, prim3d, "prim3d")->Unit(benchmark::kMicrosecond);
+
 void BM_CoreScene(benchmark::State& state) {
   static d3dbench::SceneRecording recording;
   static const bool recorded = recording.Record(kW, kH, kFrames);
@@ -105,7 +167,9 @@ void BM_CoreScene(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreScene)->Unit(benchmark::kMicrosecond);
 
-std::string NameOf(const benchmark::BenchmarkReporter::Run& r) { return r.run_name.function_name; }
+std::string NameOf(const benchmark::BenchmarkReporter::Run& r) {
+  return r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+}
 
 }  // namespace
 
@@ -123,6 +187,11 @@ int main(int argc, char** argv) {
                 recording * 1e6, frame * 1e6, 100.0 * recording / frame);
   if (frame > 0 && core > 0)
     std::printf("the rasterizer core alone draws the scene in %.1f us (%.2f of the frame)\n", core * 1e6, core / frame);
+  const double exec3d = velmor::bench::SecondsOf(seconds, "BM_LoadedFrame/exec3d");
+  const double prim3d = velmor::bench::SecondsOf(seconds, "BM_LoadedFrame/prim3d");
+  if (exec3d > 0 && prim3d > 0)
+    std::printf("prim3d draws the frame in %.1f us, exec3d in %.1f us (both loaded by name): prim3d / exec3d = %.2f\n",
+                prim3d * 1e6, exec3d * 1e6, prim3d / exec3d);
   benchmark::Shutdown();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "rdv.h"
 #include "scene.h"
 #include "temp_folder.h"
+#include "velmor_testing/d3d_device.h"
 #include "velmor_testing/drives.h"
 #include "windows.h"
 
@@ -192,6 +193,39 @@ TEST_F(SamePicture, APolygonClippedToMoreThanTenVerticesDrawsTheSamePixels) {
     EXPECT_GT(drawn, kind == RDV_KIND_FLAT ? 56 * 48 / 2 : 56) << "kind " << kind;
     EXPECT_EQ(Differences(frames[0], frames[1], kW), "") << "kind " << kind;
   }
+}
+
+using OnThePlatformDevice = SamePicture;
+
+// The device refuses the alpha-blend state: RDV_SetRenderState(3, 1) gives
+// that result and sets neither blend factor; accepted again, all three are set.
+TEST_F(OnThePlatformDevice, ARefusedAlphaBlendStateLeavesTheBlendFactors) {
+  Driver prim("prim3d", dd, 32, 32);
+  ASSERT_EQ(prim.Start(dd, palette), RDV_OK);
+  IDirect3D2* d3d2 = nullptr;
+  ASSERT_EQ(dd->QueryInterface(IID_IDirect3D2, reinterpret_cast<LPVOID*>(&d3d2)), D3D_OK);
+  IDirect3DDevice2* device = nullptr;  // the surface's one device, which the driver draws on
+  ASSERT_EQ(d3d2->CreateDevice(IID_IDirect3DHALDevice, prim.surface, &device), D3D_OK);
+  auto state = [&](D3DRENDERSTATETYPE s) {
+    DWORD v = 0xDEAD;
+    EXPECT_EQ(device->GetRenderState(s, &v), D3D_OK);
+    return v;
+  };
+  const DWORD source = state(D3DRENDERSTATE_SRCBLEND), destination = state(D3DRENDERSTATE_DESTBLEND);
+  ASSERT_NE(source, DWORD(D3DBLEND_SRCALPHA)) << "the device's own factors differ from the driver's";
+  velmor::testing::RefuseRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, DDERR_UNSUPPORTED);
+  EXPECT_EQ(prim.rdv.SetRenderState(3, 1), DDERR_UNSUPPORTED);
+  EXPECT_EQ(state(D3DRENDERSTATE_ALPHABLENDENABLE), DWORD(FALSE));
+  EXPECT_EQ(state(D3DRENDERSTATE_SRCBLEND), source);
+  EXPECT_EQ(state(D3DRENDERSTATE_DESTBLEND), destination);
+  velmor::testing::RefuseRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, D3D_OK);
+  EXPECT_EQ(prim.rdv.SetRenderState(3, 1), RDV_OK) << "outside a scene, at once";
+  EXPECT_EQ(state(D3DRENDERSTATE_ALPHABLENDENABLE), DWORD(TRUE));
+  EXPECT_EQ(state(D3DRENDERSTATE_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(state(D3DRENDERSTATE_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+  velmor::testing::ResetDevice();
+  device->Release();
+  d3d2->Release();
 }
 
 }  // namespace
