@@ -48,13 +48,21 @@ void BM_Exec3dRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_Exec3dRecording)->Unit(benchmark::kMicrosecond);
 
-// The platform's DirectDraw object and a 16-bit render surface for its device.
+// The platform's DirectDraw object and a 16-bit render surface for its
+// device, with a driver initialized on it: the linked exec3d units, or a
+// driver loaded by name.
 struct DeviceTarget {
   IDirectDraw* dd = nullptr;
   IDirectDrawSurface* surface = nullptr;
   IDirectDrawPalette* palette = nullptr;
+  HMODULE module = nullptr;
+  renderclient::DriverTable rdv = velmor::bench::LinkedDriverTable();
   bool ok = false;
-  DeviceTarget() {
+  explicit DeviceTarget(const char* library = nullptr) {
+    const char* missing = nullptr;
+    if (library != nullptr && ((module = LoadLibraryA(library)) == nullptr ||
+                               !renderclient::BindDriver(module, &rdv, &missing)))
+      return;
     DDSURFACEDESC d{};
     d.dwSize = sizeof d;
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -72,62 +80,10 @@ struct DeviceTarget {
     ok = SUCCEEDED(DirectDrawCreate(nullptr, &dd, nullptr)) && SUCCEEDED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) &&
          SUCCEEDED(dd->CreateSurface(&d, &surface, nullptr)) &&
          SUCCEEDED(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr)) &&
-         RDV_Initialize(dd, surface) == RDV_OK && RDV_SetPalette(palette) == RDV_OK;
-  }
-  ~DeviceTarget() {
-    RDV_Release();
-    if (palette) palette->Release();
-    if (surface) surface->Release();
-    if (dd) dd->Release();
-  }
-};
-
-void BM_Exec3dFrame(benchmark::State& state) {
-  DeviceTarget target;
-  renderclient::Scene scene;
-  if (!target.ok || scene.Setup(velmor::bench::LinkedDriverTable(), target.surface, kW, kH, 0) != RDV_OK) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  int frame = 0;
-  for (auto _ : state) scene.DrawFrame(frame++ % kFrames);
-  scene.Teardown();
-}
-BENCHMARK(BM_Exec3dFrame)->Unit(benchmark::kMicrosecond);
-
-// A driver loaded by name on its own 16-bit render surface of the platform.
-struct LoadedDriver {
-  IDirectDraw* dd = nullptr;
-  IDirectDrawSurface* surface = nullptr;
-  IDirectDrawPalette* palette = nullptr;
-  HMODULE module = nullptr;
-  renderclient::DriverTable rdv{};
-  bool ok = false;
-  explicit LoadedDriver(const char* name) {
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = kW;
-    d.dwHeight = kH;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    d.ddpfPixelFormat.dwRGBBitCount = 16;
-    d.ddpfPixelFormat.dwRBitMask = 0xF800;
-    d.ddpfPixelFormat.dwGBitMask = 0x07E0;
-    d.ddpfPixelFormat.dwBBitMask = 0x001F;
-    PALETTEENTRY colours[256];
-    renderclient::Scene::BuildPalette(colours);
-    const char* missing = nullptr;
-    module = LoadLibraryA(name);
-    ok = module != nullptr && renderclient::BindDriver(module, &rdv, &missing) &&
-         SUCCEEDED(DirectDrawCreate(nullptr, &dd, nullptr)) && SUCCEEDED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) &&
-         SUCCEEDED(dd->CreateSurface(&d, &surface, nullptr)) &&
-         SUCCEEDED(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours, &palette, nullptr)) &&
          rdv.Initialize(dd, surface) == RDV_OK && rdv.SetPalette(palette) == RDV_OK;
   }
-  ~LoadedDriver() {
-    if (ok) rdv.Release();
+  ~DeviceTarget() {
+    if (dd != nullptr) rdv.Release();
     if (palette) palette->Release();
     if (surface) surface->Release();
     if (dd) dd->Release();
@@ -135,10 +91,11 @@ struct LoadedDriver {
   }
 };
 
-void BM_LoadedFrame(benchmark::State& state, const char* name) {
-  LoadedDriver driver(name);
+// The whole frame on the device, through the linked units or the library named.
+void BM_Frame(benchmark::State& state, const char* library) {
+  DeviceTarget target(library);
   renderclient::Scene scene;
-  if (!driver.ok || scene.Setup(driver.rdv, driver.surface, kW, kH, 0) != RDV_OK) {
+  if (!target.ok || scene.Setup(target.rdv, target.surface, kW, kH, 0) != RDV_OK) {
     state.SkipWithError("set-up failed");
     return;
   }
@@ -147,6 +104,10 @@ void BM_LoadedFrame(benchmark::State& state, const char* name) {
   state.counters["polygons"] = scene.polygonsLastFrame();
   scene.Teardown();
 }
+
+void BM_Exec3dFrame(benchmark::State& state) { BM_Frame(state, nullptr); }
+BENCHMARK(BM_Exec3dFrame)->Unit(benchmark::kMicrosecond);
+void BM_LoadedFrame(benchmark::State& state, const char* library) { BM_Frame(state, library); }
 BENCHMARK_CAPTURE(BM_LoadedFrame, exec3d, "exec3d")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadedFrame, prim3d, "prim3d")->Unit(benchmark::kMicrosecond);
 

@@ -76,6 +76,23 @@ class DriverTest : public ::testing::Test {
     for (auto [x, y] : points) RDV_AddVertex(x, y, z, x, y, colour++, 0x00112233);
     return RDV_EndDrawPoly();
   }
+  // The exports the Direct3D drivers implement as nothing answer 0
+  // (RDV_UsingHardware 1) and call no device.
+  void ExpectTheNoOpExportsDoNothing() {
+    const size_t calls = world.log.size();
+    for (auto fn : {RDV_GetCaps, RDV_GetDisplayModeList, RDV_SetDisplayMode, RDV_RestoreDisplayMode, RDV_CreatePalette,
+                    RDV_GetPalette, RDV_ReleasePalette, RDV_CreateSurface, RDV_GetSurface, RDV_SetSurface,
+                    RDV_ReleaseSurface, RDV_GetViewport, RDV_GetRenderState, RDV_DrawMesh})
+      EXPECT_EQ(fn(), RDV_OK);
+    EXPECT_EQ(RDV_AddStaticSpan(0, 1, 2, 3), RDV_OK);
+    EXPECT_EQ(RDV_ClearStaticSpans(0), RDV_OK);
+    EXPECT_EQ(RDV_SetBackground(0, 5), RDV_OK);
+    EXPECT_EQ(RDV_DisableBackground(0), RDV_OK);
+    EXPECT_EQ(RDV_DrawLine(0, 0, 100, 100, 3), RDV_OK);
+    EXPECT_EQ(RDV_UsingHardware(), 1);
+    EXPECT_EQ(world.log.size(), calls) << "no device call";
+  }
+
   // Runs `fatal` in a child process that must end through the fatal report
   // (exit code 1); returns what `fatal` sent to the debug output there,
   // written out by an exit handler (so that handler must run).

@@ -158,18 +158,7 @@ TEST_F(Prim3dInit, ReleaseLetsGoOfEverythingAndClearsTheReferences) {
 
 TEST_F(Prim3dInit, TheExportsThatDoNothingAnswerZero) {
   InitOrFail();
-  const size_t calls = world.log.size();
-  for (auto fn : {RDV_GetCaps, RDV_GetDisplayModeList, RDV_SetDisplayMode, RDV_RestoreDisplayMode, RDV_CreatePalette,
-                  RDV_GetPalette, RDV_ReleasePalette, RDV_CreateSurface, RDV_GetSurface, RDV_SetSurface,
-                  RDV_ReleaseSurface, RDV_GetViewport, RDV_GetRenderState, RDV_DrawMesh})
-    EXPECT_EQ(fn(), RDV_OK);
-  EXPECT_EQ(RDV_AddStaticSpan(0, 1, 2, 3), RDV_OK);
-  EXPECT_EQ(RDV_ClearStaticSpans(0), RDV_OK);
-  EXPECT_EQ(RDV_SetBackground(0, 5), RDV_OK);
-  EXPECT_EQ(RDV_DisableBackground(0), RDV_OK);
-  EXPECT_EQ(RDV_DrawLine(0, 0, 100, 100, 3), RDV_OK);
-  EXPECT_EQ(RDV_UsingHardware(), 1);
-  EXPECT_EQ(world.log.size(), calls) << "no device call";
+  ExpectTheNoOpExportsDoNothing();
 }
 
 }  // namespace

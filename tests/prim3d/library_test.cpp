@@ -9,12 +9,10 @@
 #include <iterator>
 #include <set>
 
+#include "d3d_library_fixture.h"
 #include "elf_exports.h"
-#include "fake_d3d.h"
 #include "rdv.h"
-#include "temp_folder.h"
 #include "velmor_testing/drives.h"
-#include "windows.h"
 
 #ifndef PRIM3D_DRIVER_NAME
 #error "PRIM3D_DRIVER_NAME names the library under test"
@@ -30,34 +28,9 @@ TEST(Prim3dLibrary, ExportsExactlyTheFortyOneNames) {
   EXPECT_EQ(velmor::test::ExportedNames(PRIM3D_DRIVER_NAME ".so"), expected);
 }
 
-class Prim3dClient : public ::testing::Test {
+class Prim3dClient : public LoadedDriverTest {
  protected:
-  void SetUp() override {
-    velmor::testing::SetDriveMap({}, drives.path() + "/c");
-    module = LoadLibraryA(PRIM3D_DRIVER_NAME);
-    ASSERT_NE(module, nullptr);
-    for (int i = 0; i < kRdvExportCount; ++i) {
-      procs[i] = reinterpret_cast<void*>(GetProcAddress(module, kRdvExportNames[i]));
-      ASSERT_NE(procs[i], nullptr) << kRdvExportNames[i];
-    }
-  }
-  void TearDown() override {
-    if (module != nullptr) {
-      Bind<RdvVoidFn>("RDV_Release")();
-      FreeLibrary(module);
-    }
-    velmor::testing::ResetDriveMap();
-  }
-  template <typename Fn>
-  Fn Bind(const char* name) {
-    for (int i = 0; i < kRdvExportCount; ++i)
-      if (std::strcmp(kRdvExportNames[i], name) == 0) return reinterpret_cast<Fn>(procs[i]);
-    return nullptr;
-  }
-  velmor::test::TempFolder drives;
-  FakeWorld world;
-  HMODULE module = nullptr;
-  void* procs[kRdvExportCount] = {};
+  const char* Library() const override { return PRIM3D_DRIVER_NAME; }
 };
 
 TEST_F(Prim3dClient, DrawsAPolygonThroughTheBoundExports) {
