@@ -12,9 +12,11 @@
 
 namespace match {
 
-namespace {
-
-void StandIn(const TextureArt& art, Texture* out) {
+void StandInTexture(const TextureArt& art, Texture* out) {
+  out->width = art.width;
+  out->height = art.height;
+  out->keyed = art.keyed;
+  out->texels.assign(static_cast<size_t>(art.width) * art.height, 0);
   // A keyed stand-in is a solid block; an opaque one a checker, so that a
   // missing file shows.
   for (int y = 0; y < art.height; ++y)
@@ -23,13 +25,8 @@ void StandIn(const TextureArt& art, Texture* out) {
           art.keyed ? PaletteIndex(kRampMagenta, 9) : (((x >> 3) ^ (y >> 3)) & 1 ? kIndexWhite : PaletteIndex(kRampMagenta, 6));
 }
 
-}  // namespace
-
 bool LoadTexture(ModuleContext* context, const TextureArt& art, Texture* out) {
-  out->width = art.width;
-  out->height = art.height;
-  out->keyed = art.keyed;
-  out->texels.assign(static_cast<size_t>(art.width) * art.height, 0);
+  StandInTexture(art, out);
   char name[kBitmapPathSize], path[kBitmapPathSize];
   std::snprintf(name, sizeof name, "%s", art.file);
   HBITMAP bitmap = nullptr;
@@ -47,8 +44,6 @@ bool LoadTexture(ModuleContext* context, const TextureArt& art, Texture* out) {
       const uint8_t* row = bits + static_cast<size_t>(bottomUp ? art.height - 1 - y : y) * dib.dsBm.bmWidthBytes;
       std::memcpy(&out->texels[static_cast<size_t>(y) * art.width], row, static_cast<size_t>(art.width));
     }
-  } else {
-    StandIn(art, out);
   }
   if (bitmap != nullptr) DeleteObject(bitmap);
   return ok;

@@ -14,4 +14,7 @@ namespace match {
 // says which it was.
 bool LoadTexture(ModuleContext* context, const TextureArt& art, Texture* out);
 
+// The stand-in alone: a texture of the art's size and kind drawn in code.
+void StandInTexture(const TextureArt& art, Texture* out);
+
 }  // namespace match
