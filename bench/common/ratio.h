@@ -24,6 +24,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+// A run's benchmark name without the repetition suffix, so that the
+// repetitions of one benchmark fall on one key of a BestOfReporter.
+inline std::string NameWithoutRepeats(const benchmark::BenchmarkReporter::Run& r) {
+  const std::string name = r.benchmark_name();
+  return name.substr(0, name.find("/repeats"));
+}
+
 // Keeps the best of each benchmark's repetitions, in seconds per iteration: the machine is
 // shared, the fastest run is the one least disturbed. The caller picks the key from the run,
 // so repetitions of one benchmark fall on one entry.

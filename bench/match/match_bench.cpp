@@ -54,24 +54,10 @@ struct Target {
   Target(bool sixteenBit, const PALETTEENTRY colours[256]) {
     if (FAILED(DirectDrawCreate(nullptr, &dd, nullptr)) || FAILED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)))
       return;
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = kW;
-    d.dwHeight = kH;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | (sixteenBit ? DDSCAPS_3DDEVICE : 0u);
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_RGB | (sixteenBit ? 0u : DDPF_PALETTEINDEXED8);
-    d.ddpfPixelFormat.dwRGBBitCount = sixteenBit ? 16 : 8;
-    if (sixteenBit) {
-      d.ddpfPixelFormat.dwRBitMask = 0xF800;
-      d.ddpfPixelFormat.dwGBitMask = 0x07E0;
-      d.ddpfPixelFormat.dwBBitMask = 0x001F;
-    }
+    surface = match::MakeMatchSurface(dd, kW, kH, sixteenBit);
     PALETTEENTRY copy[256];
     for (int i = 0; i < 256; ++i) copy[i] = colours[i];
-    if (FAILED(dd->CreateSurface(&d, &surface, nullptr)) ||
-        FAILED(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, copy, &palette, nullptr)))
+    if (surface == nullptr || FAILED(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, copy, &palette, nullptr)))
       return;
     ok = sixteenBit || SUCCEEDED(surface->SetPalette(palette));
   }
@@ -186,11 +172,6 @@ void BM_SimulationStep(benchmark::State& state) {
 
 std::map<std::string, double> g_seconds;
 
-std::string RunKey(const benchmark::BenchmarkReporter::Run& r) {
-  const std::string name = r.benchmark_name();
-  return name.substr(0, name.find("/repeats"));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,7 +183,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_SimulationStep", BM_SimulationStep)->Unit(benchmark::kMicrosecond);
   velmor::bench::InitializeRepeated(argc, argv);
-  velmor::bench::BestOfReporter reporter(g_seconds, RunKey);
+  velmor::bench::BestOfReporter reporter(g_seconds, velmor::bench::NameWithoutRepeats);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

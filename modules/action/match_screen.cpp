@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-IDirectDrawSurface* MakeSurface(IDirectDraw* dd, int width, int height, bool sixteenBit) {
+}  // namespace
+
+IDirectDrawSurface* MakeMatchSurface(IDirectDraw* dd, int width, int height, bool sixteenBit) {
   DDSURFACEDESC desc{};
   desc.dwSize = sizeof desc;
   desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -33,8 +35,6 @@ IDirectDrawSurface* MakeSurface(IDirectDraw* dd, int width, int height, bool six
   IDirectDrawSurface* surface = nullptr;
   return dd->CreateSurface(&desc, &surface, nullptr) == DD_OK ? surface : nullptr;
 }
-
-}  // namespace
 
 const std::vector<uint8_t>& NearestIndexOf565() {
   static const std::vector<uint8_t> table = [] {
@@ -65,8 +65,8 @@ bool MatchScreen::Open(ModuleContext* context, bool sixteenBit, const PALETTEENT
     *why = "CreatePalette failed";
     return false;
   }
-  target_ = MakeSurface(dd_, kWidth, kHeight, sixteenBit);
-  bar_ = MakeSurface(dd_, kWidth, kBarHeight, false);
+  target_ = MakeMatchSurface(dd_, kWidth, kHeight, sixteenBit);
+  bar_ = MakeMatchSurface(dd_, kWidth, kBarHeight, false);
   if (target_ == nullptr || bar_ == nullptr) {
     *why = "CreateSurface failed";
     return false;

@@ -60,6 +60,11 @@ class MatchScreen {
   bool sixteenBit_ = false;
 };
 
+// An off-screen system-memory surface of the DirectDraw object: 8-bit
+// palette-indexed, or 16-bit 5-6-5 that a Direct3D device renders to; null
+// when it cannot be made.
+IDirectDrawSurface* MakeMatchSurface(IDirectDraw* dd, int width, int height, bool sixteenBit);
+
 // The palette index nearest to each 5-6-5 colour (built once per process).
 const std::vector<uint8_t>& NearestIndexOf565();
 

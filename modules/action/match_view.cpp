@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game_palette.h"
+#include "screen_winding.h"
 
 namespace match {
 
@@ -101,14 +102,9 @@ bool MatchView::Project(World p, Vtx* out) const {
 }
 
 void MatchView::AddScreenPoly(Poly p) {
-  // The drivers draw counter-clockwise polygons only (y grows downwards).
-  double area = 0;
-  for (int i = 0; i < p.n; ++i) {
-    const Vtx& a = p.v[i];
-    const Vtx& b = p.v[(i + 1) % p.n];
-    area += double(a.x) * b.y - double(b.x) * a.y;
-  }
-  if (area > 0) std::reverse(p.v, p.v + p.n);
+  // Every polygon of the match faces the camera: turned round where it was
+  // built the other way.
+  renderclient::MakeCounterClockwise(p.v, p.n);
   polys_.push_back(p);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screen_winding.h"
+
 namespace renderclient {
 
 namespace {
@@ -177,13 +179,7 @@ void Scene::Teardown() {
 
 void Scene::AddPoly(Poly p, bool twoSided) {
   // The driver draws counter-clockwise polygons only (y grows downwards).
-  double area = 0;
-  for (int i = 0; i < p.n; ++i) {
-    const Vtx& a = p.v[i];
-    const Vtx& b = p.v[(i + 1) % p.n];
-    area += double(a.x) * b.y - double(b.x) * a.y;
-  }
-  if (area > 0) {
+  if (RunsClockwiseOnScreen(p.v, p.n)) {
     if (!twoSided) return;
     std::reverse(p.v, p.v + p.n);
   }
