@@ -119,7 +119,7 @@ TEST_F(Direct3D, EnumDevicesOffersTheOneDevice) {
     DWORD bits = 0;
   } seen;
   auto callback = [](LPGUID guid, LPSTR description, LPSTR name, LPD3DDEVICEDESC hw, LPD3DDEVICEDESC,
-                     LPVOID context) -> HRESULT {
+                     LPVOID context) CALLBACK -> HRESULT {
     auto* s = static_cast<Seen*>(context);
     ++s->calls;
     s->guid = *guid;
@@ -225,7 +225,7 @@ TEST_F(Direct3D, NamedCallsFailAsTestsAsk) {
       {"IDirect3DDevice::GetCaps",
        [&] { D3DDEVICEDESC d{}; d.dwSize = sizeof d; return device->GetCaps(&d, nullptr); }},
       {"IDirect3DDevice::EnumTextureFormats",
-       [&] { return device->EnumTextureFormats([](LPDDSURFACEDESC, LPVOID) -> HRESULT { return 1; }, nullptr); }},
+       [&] { return device->EnumTextureFormats([](LPDDSURFACEDESC, LPVOID) CALLBACK -> HRESULT { return 1; }, nullptr); }},
       {"IDirect3DViewport::GetViewport",
        [&] { D3DVIEWPORT v{}; v.dwSize = sizeof v; return viewport->GetViewport(&v); }},
   };

@@ -53,7 +53,7 @@ TEST_F(Textures, EnumeratesTheOfferedFormatsInOrder) {
     std::vector<DDPIXELFORMAT> formats;
     size_t stopAfter = 100;
   };
-  auto collect = [](LPDDSURFACEDESC d, LPVOID context) -> HRESULT {
+  auto collect = [](LPDDSURFACEDESC d, LPVOID context) CALLBACK -> HRESULT {
     auto* s = static_cast<Seen*>(context);
     EXPECT_EQ(d->dwSize, sizeof(DDSURFACEDESC));
     EXPECT_NE(d->dwFlags & DDSD_PIXELFORMAT, 0u);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "raster_fixture.h"
+#include "velmor_int128.h"
 
 namespace raster_test {
 namespace {
@@ -28,7 +29,7 @@ int Count(const Target& t, int x, int y) { return t.At(x, y) >> 11; }
 bool Covers(const TLVertex& a0, const TLVertex& b0, const TLVertex& c0, int px, int py) {
   auto snap = [](float v) { return int64_t(std::floor(double(v) * 65536.0 + 0.5)); };
   int64_t x[3] = {snap(a0.sx), snap(b0.sx), snap(c0.sx)}, y[3] = {snap(a0.sy), snap(b0.sy), snap(c0.sy)};
-  const __int128 area = __int128(x[1] - x[0]) * (y[2] - y[0]) - __int128(x[2] - x[0]) * (y[1] - y[0]);
+  const velmor::Int128 area = velmor::Int128(x[1] - x[0]) * (y[2] - y[0]) - velmor::Int128(x[2] - x[0]) * (y[1] - y[0]);
   if (area == 0) return false;
   if (area < 0) {  // make the vertices run clockwise on the screen
     std::swap(x[1], x[2]);
@@ -38,7 +39,7 @@ bool Covers(const TLVertex& a0, const TLVertex& b0, const TLVertex& c0, int px, 
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
     const int64_t dx = x[j] - x[i], dy = y[j] - y[i];
-    const __int128 e = __int128(dx) * (sy - y[i]) - __int128(dy) * (sx - x[i]);
+    const velmor::Int128 e = velmor::Int128(dx) * (sy - y[i]) - velmor::Int128(dy) * (sx - x[i]);
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
     if (e < 0 || (e == 0 && !topLeft)) return false;
   }

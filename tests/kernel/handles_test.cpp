@@ -64,7 +64,7 @@ TEST(LastError, IsPerThread) {
   DWORD seenInThread = 99;
   HANDLE thread = CreateThread(
       nullptr, 0,
-      [](LPVOID p) -> DWORD {
+      [](LPVOID p) WINAPI -> DWORD {
         *static_cast<DWORD*>(p) = GetLastError();
         SetLastError(777);
         return 0;
@@ -92,7 +92,7 @@ TEST(FailCall, MakesCreatesFailOnceWithTheirErrorResult) {
       {"CreateEventA", [] { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }},
       {"CreateSemaphoreA", [] { return CreateSemaphoreA(nullptr, 0, 1, nullptr); }},
       {"CreateThread",
-       [] { return CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr); }},
+       [] { return CreateThread(nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, 0, nullptr); }},
   };
   for (const Case& c : cases) {
     velmor::testing::FailCall(c.call, 1, 0);

@@ -14,7 +14,7 @@ class Started {
  public:
   explicit Started(F f) : body_(std::move(f)) {
     handle_ = CreateThread(
-        nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<Started*>(p)->body_(); }, this, 0, &id_);
+        nullptr, 0, [](LPVOID p) WINAPI -> DWORD { return static_cast<Started*>(p)->body_(); }, this, 0, &id_);
   }
   ~Started() {
     if (handle_ != nullptr) Join();

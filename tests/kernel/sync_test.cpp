@@ -19,7 +19,7 @@ DWORD OnOtherThread(F body) {
     F f;
   } box{body};
   HANDLE t = CreateThread(
-      nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<Box*>(p)->f(); }, &box, 0, nullptr);
+      nullptr, 0, [](LPVOID p) WINAPI -> DWORD { return static_cast<Box*>(p)->f(); }, &box, 0, nullptr);
   EXPECT_NE(t, nullptr);
   EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
   DWORD code = 0;

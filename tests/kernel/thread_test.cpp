@@ -64,7 +64,7 @@ TEST(Thread, ExitThreadEndsWithItsCodeAndUnwinds) {
   static std::atomic<bool> destroyed{false};
   HANDLE t = CreateThread(
       nullptr, 0,
-      [](LPVOID) -> DWORD {
+      [](LPVOID) WINAPI -> DWORD {
         Marker m{&destroyed};
         ExitThread(7);
         return 1;  // never reached

@@ -188,7 +188,7 @@ class DirectPlayTest : public ::testing::Test {
 
 TEST(DirectPlay, ProviderAndCreation) {
   std::vector<std::string> names;
-  auto callback = [](LPGUID guid, LPSTR name, DWORD, DWORD, LPVOID context) -> BOOL {
+  auto callback = [](LPGUID guid, LPSTR name, DWORD, DWORD, LPVOID context) CALLBACK -> BOOL {
     EXPECT_TRUE(IsEqualGUID(*guid, DPSPGUID_TCPIP));
     static_cast<std::vector<std::string>*>(context)->push_back(name);
     return TRUE;
@@ -227,7 +227,7 @@ TEST_F(DirectPlayTest, PlayersAndGuaranteedMessages) {
   Connect();
   // The host heard of the guest's player; the guest lists the host's player.
   std::vector<DPID> remote;
-  auto collect = [](DPID id, DWORD, LPCDPNAME, DWORD, LPVOID context) -> BOOL {
+  auto collect = [](DPID id, DWORD, LPCDPNAME, DWORD, LPVOID context) CALLBACK -> BOOL {
     static_cast<std::vector<DPID>*>(context)->push_back(id);
     return TRUE;
   };

@@ -7,6 +7,7 @@
 
 #include "raster_reference.h"
 #include "soft_fixture.h"
+#include "velmor_int128.h"
 
 namespace softtest {
 namespace {
@@ -101,7 +102,7 @@ struct ExactEdge {
 };
 
 ExactEdge ExactEdgeWalk(int tx, int ty, int bx, int by) {
-  using I = __int128;
+  using I = velmor::Int128;
   const int64_t dx = bx - tx, dy = by - ty;
   // 1/DY rounded down to a float: m / 2^k with 2^23 <= m < 2^24.
   int k = 0;

@@ -89,7 +89,7 @@ TEST_F(UserTest, ExtraWordHoldsAnAddressAndSubclassingChainsProcedures) {
   static WNDPROC previous = nullptr;
   static int subclassCalls = 0;
   subclassCalls = 0;
-  WNDPROC sub = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+  WNDPROC sub = [](HWND h, UINT m, WPARAM wp, LPARAM lp) CALLBACK -> LRESULT {
     if (m == WM_USER + 7) ++subclassCalls;
     return CallWindowProcA(previous, h, m, wp, lp);
   };

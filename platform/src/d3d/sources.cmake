@@ -8,6 +8,7 @@ add_library(d3d_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/raster/span_general.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raster/span_fast.cpp)
 target_include_directories(d3d_raster PUBLIC ${CMAKE_CURRENT_LIST_DIR}/raster)
+target_link_libraries(d3d_raster PRIVATE velmor_int128)
 set_target_properties(d3d_raster PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                                             POSITION_INDEPENDENT_CODE ON)
 # Pictures are exact: every product and sum is rounded on its own. The span

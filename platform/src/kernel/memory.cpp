@@ -16,8 +16,9 @@ namespace velmor::kernel {
 namespace {
 
 // The platform's largest single allocation is far below this; refusing here
-// keeps a bad size from reaching the system allocator's limits.
-constexpr SIZE_T kMaxBlock = SIZE_T(1) << 40;
+// keeps a bad size from reaching the system allocator's limits (on a 32-bit
+// target, half the address space).
+constexpr SIZE_T kMaxBlock = SIZE_T(1) << (sizeof(SIZE_T) >= 8 ? 40 : 31);
 
 struct Block {
   void* data = nullptr;

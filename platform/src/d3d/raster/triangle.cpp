@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "primitive.h"
+#include "velmor_int128.h"
 
 namespace velmor::d3d::raster {
 
@@ -22,7 +23,7 @@ namespace {
 constexpr int64_t kOne = 65536;          // snapped units per pixel
 constexpr double kGuard = 8388608.0;     // 2^23 pixels: farther vertices are clipped first
 
-using Int128 = __int128;
+using velmor::Int128;
 
 int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
   const int64_t q = a / b;
