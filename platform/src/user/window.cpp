@@ -168,7 +168,7 @@ AreaLock& UserLock() {
 
 Window* Find(HWND hwnd) {
   uintptr_t v = reinterpret_cast<uintptr_t>(hwnd);
-  if (v == 0 || hwnd == kDesktop || (v >> 32) != 0) return nullptr;
+  if (v == 0 || hwnd == kDesktop || (uint64_t(v) >> 32) != 0) return nullptr;
   size_t i = SlotIndex(hwnd);
   auto& slots = S().slots;
   if (i >= slots.size()) return nullptr;
