@@ -3,8 +3,10 @@
 # otherwise it prints the exact command and stops.
 # Usage: scripts/setup.sh [build|test|fuzz|m32]
 #   build: what building the programs needs (the main job's scripts/run.sh)
-#   test:  that, and what the tests need (scripts/test.sh; the default)
-#   fuzz:  test, and clang with libFuzzer (scripts/fuzz.sh, the fuzz preset)
+#   test:  that, and what the tests need (scripts/test.sh; the default),
+#          clang with libFuzzer included: the test command ends with the
+#          fuzz smoke
+#   fuzz:  the same as test (scripts/fuzz.sh, the fuzz preset)
 #   m32:   test, and the i386 multiarch libraries of the 32-bit build (the m32
 #          preset); the i386 architecture is added to dpkg for it
 set -euo pipefail
@@ -23,6 +25,8 @@ PACKAGES=(
 if [ "$profile" != build ]; then
   # desktop-file-validate checks the desktop entries (modules/desktop).
   PACKAGES+=(xvfb xauth libx11-dev libxtst-dev desktop-file-utils)
+  # The test command ends with a few seconds of each fuzz target (libFuzzer).
+  PACKAGES+=(clang libclang-rt-dev)
   # The 32-bit layout check compiles the record headers with -m32. Debian
   # offers the multilib compiler only on some architectures; elsewhere the
   # check reports itself skipped.
@@ -32,7 +36,6 @@ if [ "$profile" != build ]; then
   fi
 fi
 case "$profile" in
-  fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
   m32)
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       if [ "$(id -u)" -ne 0 ]; then
