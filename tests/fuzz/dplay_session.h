@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,6 +46,19 @@ inline uint16_t FreeLoopbackPort() {
     if (both) return ntohs(addr.sin_port);
   }
   return 0;
+}
+
+// poll on one descriptor, again after a signal until the time is up:
+// libFuzzer's own timer interrupts waits now and then. 1 ready, 0 timed out.
+inline int PollOne(int fd, short events, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready >= 0) return ready;
+    FUZZ_CHECK(errno == EINTR);
+  }
 }
 
 inline sockaddr_in Loopback(uint16_t port) {

@@ -5,6 +5,7 @@
 // ends every connection whose other side has finished: a connection it
 // keeps open for ever would be a way to shut out real players.
 #include <cerrno>
+#include <cstring>
 
 #include "dplay/wire.h"
 #include "dplay_session.h"
@@ -40,12 +41,10 @@ bool SendAll(int fd, const uint8_t* data, size_t size) {
 void ReadUntilClosed(int fd) {
   std::vector<uint8_t> input;
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, fuzz::kHostAnswerMs);
-    FUZZ_CHECK(ready != 0);  // the host never ended a finished connection
-    if (ready < 0) return;
+    FUZZ_CHECK(fuzz::PollOne(fd, POLLIN, fuzz::kHostAnswerMs) == 1);  // the host never ended a finished connection
     uint8_t chunk[4096];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;  // closed, or reset by a host that dropped us
     input.insert(input.end(), chunk, chunk + n);
     for (;;) {
@@ -56,6 +55,23 @@ void ReadUntilClosed(int fd) {
       if (cut == CutResult::kNeedMore) break;
     }
   }
+}
+
+// A connection to the host. libFuzzer's timer signal can interrupt connect
+// (EINTR); the connection is then still being made, and is waited for.
+int ConnectToHost(const fuzz::HostedSession& session) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  FUZZ_CHECK(fd >= 0);
+  const sockaddr_in host = fuzz::Loopback(session.port);
+  int error = connect(fd, reinterpret_cast<const sockaddr*>(&host), sizeof host) == 0 ? 0 : errno;
+  if (error == EINTR) {
+    FUZZ_CHECK(fuzz::PollOne(fd, POLLOUT, fuzz::kHostAnswerMs) == 1);
+    socklen_t size = sizeof error;
+    FUZZ_CHECK(getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0);
+  }
+  if (error != 0) std::fprintf(stderr, "connect to the host: %s\n", std::strerror(error));
+  FUZZ_CHECK(error == 0);
+  return fd;
 }
 
 }  // namespace
@@ -71,10 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((flags & 4) != 0) stream = JoinRequest(session->instance);
   stream.append(reinterpret_cast<const char*>(input.Here()), input.Remaining());
 
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  FUZZ_CHECK(fd >= 0);
-  const sockaddr_in host = fuzz::Loopback(session->port);
-  FUZZ_CHECK(connect(fd, reinterpret_cast<const sockaddr*>(&host), sizeof host) == 0);
+  const int fd = ConnectToHost(*session);
   const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
   for (size_t at = 0; at < stream.size(); at += chunk) {
     if (!SendAll(fd, bytes + at, std::min(chunk, stream.size() - at))) break;
