@@ -146,6 +146,9 @@ int RunDemo(const std::vector<std::string>& args, const std::vector<std::string>
   velmor::test::TempFolder tmp;
   std::string cmd = "env";
   for (const std::string& e : env) cmd += " '" + e + "'";
+  // After the case's own options to env; the system libraries' leaks would
+  // make the exit code the sanitizer's.
+  cmd += " 'LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS "'";
   cmd += " '" + ProgramNextToTest("msgbox_demo") + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " >'" + tmp.path() + "/out' 2>'" + tmp.path() + "/err'";
