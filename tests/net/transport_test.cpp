@@ -101,6 +101,7 @@ class TransportTest : public ::testing::Test {
 };
 
 TEST_F(TransportTest, FirstPacketAndPiggybackedAcknowledgement) {
+  DPWrapSetResend(0);  // the sends counted below are the test's own, however late this thread runs
   ASSERT_TRUE(DPWrapSend("abc", 3));
   std::vector<FakeMessage> sent = fake.Sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -313,13 +314,15 @@ TEST_F(TransportTest, ResendCanBeSwitchedOff) {
 }
 
 TEST_F(TransportTest, RefusedSendsUseNoSequenceNumber) {
+  // No resends among the packets counted below: from the start, since a pass
+  // may come due while the first sends look for the peer.
+  DPWrapSetResend(0);
   EXPECT_FALSE(DPWrapSend("x", -1));
   EXPECT_FALSE(DPWrapSend("x", 257));
   EXPECT_TRUE(fake.Sent().empty());
   uint8_t payload[256] = {};
   EXPECT_TRUE(DPWrapSend(payload, 256));
   EXPECT_TRUE(DPWrapSend(payload, 0));
-  DPWrapSetResend(0);
   for (int i = 3; i <= 256; ++i) ASSERT_TRUE(DPWrapSend(payload, 1));
   EXPECT_FALSE(DPWrapSend(payload, 1));  // send buffer full: not sent, not consumed
   EXPECT_EQ(DataSent().size(), 256u);
