@@ -1,6 +1,15 @@
 // Fill rate of the software driver's flat polygons at 640 x 480 beside
 // memset of the same pixels, and RDV_FillTranslucencyTable beside a plain
 // 256-entry search (outputs checked identical). Prints the ratios at the end.
+//
+// Attempts that did not help (figures: medians of A/B rounds against the
+// commit before, each round the best of five interleaved repetitions):
+// - Edge walk in two passes, every edge's set-up first and then the rows, so
+//   that the set-ups' divisions overlap: slower, small triangles 0.254 ->
+//   0.296 us per polygon.
+// - Translucency search cells of 16 or 8 levels per channel instead of 32:
+//   shorter lists, but building the 4096 (32768) lists costs more than the
+//   shorter searches save: 3.2 ms -> 4.5 ms (15.5 ms) for the whole table.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

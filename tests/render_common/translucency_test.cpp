@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,20 @@ std::vector<NamedPalette> Palettes() {
   all.push_back(g);
   NamedPalette u{"uniform", std::vector<PALETTEENTRY>(256, PALETTEENTRY{40, 50, 60, 0})};
   all.push_back(u);
+  // Entries on the corners of the search's 32-level cells and one level off
+  // them, many near one another: long candidate lists, blends on cell borders.
+  NamedPalette c{"cell corners", std::vector<PALETTEENTRY>(256)};
+  for (int i = 0; i < 256; ++i) {
+    const auto level = [&](int k) { return uint8_t(std::min(255, ((i >> k) & 7) * 32 + (i & 1) * 31)); };
+    c.entries[i] = {level(0), level(3), level(5), 0};
+  }
+  all.push_back(c);
+  // A dense cluster of dark colours and a few bright ones far away.
+  NamedPalette k{"clustered", std::vector<PALETTEENTRY>(256)};
+  for (int i = 0; i < 256; ++i)
+    k.entries[i] = i < 250 ? PALETTEENTRY{uint8_t(random() % 12), uint8_t(random() % 12), uint8_t(random() % 12), 0}
+                           : PALETTEENTRY{uint8_t(200 + i), uint8_t(255 - i), uint8_t(180 + i), 0};
+  all.push_back(k);
   return all;
 }
 
@@ -79,21 +94,31 @@ int Differences(const NamedPalette& p, float factor, PaletteTies ties, int rowSt
 
 const char* TieName(PaletteTies ties) { return ties == PaletteTies::kHighestIndex ? "highest" : "lowest"; }
 
+// The vector search where the processor has one, and the portable search.
+class TranslucencyFill : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { render::SetTranslucencyVectorSearch(GetParam()); }
+  void TearDown() override { render::SetTranslucencyVectorSearch(true); }
+};
+
 // Whole tables for the factors a client uses.
-TEST(Translucency, TheFastFillMatchesThePlainLoop) {
+TEST_P(TranslucencyFill, TheFastFillMatchesThePlainLoop) {
   for (const NamedPalette& p : Palettes())
-    for (float factor : {1.0f / 3, 0.5f})
+    for (float factor : {1.0f / 3, 0.5f, 0.375f})
       for (PaletteTies ties : {PaletteTies::kHighestIndex, PaletteTies::kLowestIndex})
         EXPECT_EQ(Differences(p, factor, ties, 1), 0) << p.name << ", factor " << factor << ", " << TieName(ties);
 }
 
-// The ends of the range and factors beyond it, on every 8th row.
-TEST(Translucency, TheFastFillMatchesThePlainLoopAtAndBeyondTheEnds) {
+// The ends of the range, factors just inside and beyond it, on every 8th row.
+TEST_P(TranslucencyFill, TheFastFillMatchesThePlainLoopAtAndBeyondTheEnds) {
   for (const NamedPalette& p : Palettes())
-    for (float factor : {0.0f, 1.0f, -0.5f, 1.5f})
+    for (float factor : {0.0f, 1.0f, 0x1p-24f, 1.0f - 0x1p-24f, -0.5f, 1.5f, -0x1p-24f})
       for (PaletteTies ties : {PaletteTies::kHighestIndex, PaletteTies::kLowestIndex})
         EXPECT_EQ(Differences(p, factor, ties, 8), 0) << p.name << ", factor " << factor << ", " << TieName(ties);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, TranslucencyFill, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "vector" : "portable"; });
 
 TEST(Translucency, TiesGoWhereTheRuleSays) {
   const std::vector<PALETTEENTRY> uniform(256, PALETTEENTRY{40, 50, 60, 0});

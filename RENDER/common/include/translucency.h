@@ -32,6 +32,10 @@ void FillTranslucencyTable(const PALETTEENTRY* palette, uint8_t* table, float fa
 // distance to (r, g, b), ties broken by `ties`.
 uint8_t NearestPaletteEntry(const PALETTEENTRY* palette, int64_t r, int64_t g, int64_t b, PaletteTies ties);
 
+// The fill searches with AVX2 where the processor has it; off, it takes the
+// portable search. For tests, which check that both give the plain result.
+void SetTranslucencyVectorSearch(bool on);
+
 // One channel of the blend as defined above: the target value for channel
 // bytes a and b, saturated at +-2^30 (so that distances stay exact) and 0 for
 // a factor that is not a number.
