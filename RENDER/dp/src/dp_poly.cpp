@@ -39,6 +39,7 @@ void DrawLineStrips(const PolyVertex* ring, int n) {
   do {
     const int last = std::min(first + kMaxPrimitiveVertices - 1, n - 1);
     const int count = last - first + 1;
+    RENDER_ASSERT(count >= 1 && count <= kMaxPrimitiveVertices);
     ConvertVertices(from, count, local);
     Draw(D3DPT_LINESTRIP, local, count);
     from = Advance(from, last - first);
@@ -56,6 +57,7 @@ void DrawFans(const PolyVertex* ring, int n) {
   do {
     const int last = std::min(first + kMaxPrimitiveVertices - 2, n - 1);
     const int count = last - first + 1;
+    RENDER_ASSERT(count >= 2 && count + 1 <= kMaxPrimitiveVertices);
     ConvertVertices(rim, count, local + 1);
     Draw(D3DPT_TRIANGLEFAN, local, count + 1);
     rim = Advance(rim, last - first);
