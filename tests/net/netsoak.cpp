@@ -39,8 +39,9 @@ struct Report {
   double worstMs = 0, meanMs = 0, gapMs = 0;
 };
 
-int Usage(const char* why) {
-  std::fprintf(stderr,
+// The usage, after why: on stdout for --help, else on stderr.
+int Usage(const char* why, std::FILE* to = stderr) {
+  std::fprintf(to,
                "netsoak: %s\n"
                "usage: netsoak [--seconds N] [--faults SPEC] [--no-hostile] [--seed N]\n"
                "  --seconds N    how long each side sends (default 600)\n"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   std::string why;
   if (!ParseOptions(argc, argv, &options, &why)) {
     if (why == "help") {
-      Usage("the network soak");
+      Usage("the network soak", stdout);
       return 0;
     }
     return Usage(why.c_str());
