@@ -229,7 +229,8 @@ TEST_F(SdlWindowTest, ThePlayersKeysAreTheWindowsOwn) {
 }
 
 // A window the host refuses fails the display mode, so the program can say
-// so (the probe ends with 14), and the platform says why on stderr.
+// so (the probe ends with 14), the platform says why on stderr, and the
+// program's window is closed.
 TEST_F(SdlWindowTest, AWindowThatCannotOpenFailsTheDisplayMode) {
   velmor::test::TempFolder tmp;
   const std::string log = tmp.path() + "/probe.log";
@@ -242,6 +243,12 @@ TEST_F(SdlWindowTest, AWindowThatCannotOpenFailsTheDisplayMode) {
   const std::string err((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(err.find("velmor: the SDL window could not be opened: "), std::string::npos) << err;
   EXPECT_EQ(x_.FindWindow(1, 1), 0u);
+
+  // A program that only paints through GDI has its window closed instead of
+  // running on unseen (the probe's WM_DESTROY ends it with 50, not its
+  // time-out's 30).
+  ASSERT_TRUE(x_.Launch(ProbePath(), ProbeEnv({"SDL_VIDEO_X11_WINDOW_VISUALID=0x7777"})));
+  EXPECT_EQ(x_.WaitChild(20000), 50);
 }
 
 // SIGINT and SIGTERM end an SDL program as closing its window does: the

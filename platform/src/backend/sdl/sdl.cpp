@@ -311,7 +311,7 @@ class Sdl final : public Backend {
   }
 
   // One attempt per process: a host that cannot give us a window will not
-  // later, and the program hears of it through OpenWindow.
+  // later, and the program hears of it through OpenWindow and a close.
   bool TryWindow() {
     if (windowTried_) return false;
     windowTried_ = true;
@@ -324,6 +324,12 @@ class Sdl final : public Backend {
                  why != nullptr && *why != '\0' ? why : "SDL gave no reason");
     std::fflush(stderr);
     SetWindowState(kWindowFailed);
+    // A program nobody can see is closed as its window would be: one that
+    // asked for the exclusive display hears of it there, any other ends its
+    // own way instead of running on unseen.
+    InputEvent close;
+    close.kind = InputEvent::kQuit;
+    Deliver(close);
     return false;
   }
 
