@@ -196,6 +196,7 @@ VELMOR_API void WINAPI Sleep(DWORD dwMilliseconds) {
   const double deadline = velmor::kernel::ClockNowExact() + dwMilliseconds;
   for (;;) {
     velmor::kernel::Arm(self);
-    if (!velmor::kernel::Block(self, dwMilliseconds == INFINITE ? nullptr : &deadline)) return;
+    if (!velmor::kernel::Block(self, dwMilliseconds == INFINITE ? nullptr : &deadline, velmor::kernel::Patience::kLong))
+      return;
   }
 }

@@ -18,9 +18,13 @@ using word::Payload;
 // release that needs no queue is a few loads and one compare-and-swap.
 #define VELMOR_HOT inline __attribute__((always_inline))
 
-// Rounds of lock-free retries before a waiter queues itself: a mutex held for
-// a few instructions is usually free again within them.
-constexpr int kSpinBeforeQueueing = 64;
+// Rounds of lock-free retries before a waiter queues itself (about 120 pause
+// instructions in all): a mutex held for a few instructions is usually free
+// again within them, and an event set by a running thread set. Kept short: a
+// long run of pause instructions is what a virtual machine's host takes for
+// a processor spinning on a lock it cannot get, and it may take the processor
+// away for tens of microseconds. Longer waits spin by yielding (waiter.cpp).
+constexpr int kSpinBeforeQueueing = 16;
 
 // Whether `self` may take the object in state `w`, and the state after.
 VELMOR_HOT bool CanTake(const Object& o, uint64_t w, DWORD self) {

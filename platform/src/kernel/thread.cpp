@@ -98,7 +98,7 @@ void* ThreadMain(void* argument) {
       if (record->suspendCount == 0) break;
       Arm(record->waiter);
     }
-    Block(record->waiter, nullptr);
+    Block(record->waiter, nullptr, Patience::kLong);
   }
   ApplyPriority(*record);
   DWORD code = record->start(record->parameter);

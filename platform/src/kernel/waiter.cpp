@@ -3,10 +3,12 @@
 #include "kernel/waiter.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -29,6 +31,38 @@ constexpr uint32_t kRecheck = 3;
 // two, long enough for a hand-off from a thread that is running, short enough
 // to cost nothing worth measuring when the wait is long.
 constexpr int kSpinRounds = 100;
+
+// The yielding spin after it, for a waiter whose recent waits were short:
+// twice their average, at most this long. A thread in a steady exchange
+// (a request, its answer) then never sleeps between them, while one that
+// waits longer than this, or seldom, sleeps at once as before. The spin
+// yields the processor to any other thread that can run on it.
+constexpr int64_t kMaxYieldSpinNs = 500000;
+
+// The average moves a quarter of the way to each new wait, counted at most
+// as a few spins long: a few long waits end the spinning, ten or so short
+// ones bring it back however long the thread was idle before.
+constexpr int64_t kLongestWaitNoted = 8 * kMaxYieldSpinNs;
+void NoteWait(Waiter& waiter, int64_t ns) {
+  waiter.recentWaitNs += (std::min(ns, kLongestWaitNoted) - waiter.recentWaitNs) / 4;
+}
+
+int64_t YieldSpinNs(const Waiter& waiter) {
+  if (waiter.recentWaitNs > kMaxYieldSpinNs || VirtualClockRunning()) return 0;
+  return std::min(kMaxYieldSpinNs, 2 * waiter.recentWaitNs);
+}
+
+// The yielding spin: true when woken within `budgetNs`, false when the
+// budget or the deadline ran out first.
+bool SpinYielding(Waiter& waiter, const double* deadline, RealClock::time_point start, int64_t budgetNs) {
+  const RealClock::time_point until = start + std::chrono::nanoseconds(budgetNs);
+  for (;;) {
+    if (waiter.futex.load(std::memory_order_acquire) == kWoken) return true;
+    sched_yield();
+    if (RealClock::now() >= until) return false;
+    if (deadline != nullptr && ClockNowExact() >= *deadline) return false;
+  }
+}
 
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* relative) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, relative, nullptr, 0);
@@ -80,10 +114,21 @@ void Arm(Waiter& waiter) {
   waiter.futex.store(kArmed, std::memory_order_release);
 }
 
-bool Block(Waiter& waiter, const double* deadline) {
+bool Block(Waiter& waiter, const double* deadline, Patience patience) {
   for (int i = 0; i < kSpinRounds; ++i) {
     if (waiter.futex.load(std::memory_order_acquire) == kWoken) return true;
     CpuRelax();
+  }
+  // A Sleep or a suspension neither spins long nor says anything about how
+  // soon this thread's hand-offs come.
+  const bool learn = patience == Patience::kHandOff;
+  const RealClock::time_point start = learn ? RealClock::now() : RealClock::time_point{};
+  if (learn) {
+    const int64_t budget = YieldSpinNs(waiter);
+    if (budget > 0 && SpinYielding(waiter, deadline, start, budget)) {
+      NoteWait(waiter, std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
+      return true;
+    }
   }
   bool woken = false;
   bool accounted = false;  // entered in the virtual clock's count of sleepers
@@ -126,6 +171,9 @@ bool Block(Waiter& waiter, const double* deadline) {
     std::lock_guard<std::mutex> hold(TheRegistry().lock);
     waiter.blocked = false;
   }
+  // A wait that timed out counts with its whole length: a thread that polls
+  // with time-outs is not one that is handed things at once.
+  if (learn) NoteWait(waiter, std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
   return woken;
 }
 

@@ -1,7 +1,12 @@
 // How a thread blocks: every thread that uses the kernel has one Waiter, a
 // futex word that the thread sleeps on and that whoever satisfies its wait
 // sets. A short bounded spin comes first, so a hand-off between two busy
-// threads costs no system call. Time-outs are platform-clock deadlines: when
+// threads costs no system call. A thread whose recent waits all ended soon
+// then stays runnable a little longer, yielding the processor, before it
+// sleeps: waking a sleeping thread costs the waker a system call and the
+// woken one a trip through the scheduler (on a virtual machine an
+// interrupt between processors), which in a chain of hand-offs, one per
+// thread, adds up to many times the work itself. Time-outs are platform-clock deadlines: when
 // the clock changes (a test sets the scale, skips ahead, or runs the virtual
 // clock) every sleeper re-reads it, so waits under way keep to platform time.
 #pragma once
@@ -25,6 +30,9 @@ struct Waiter {
   std::atomic<uint32_t> futex{0};
   std::atomic<int32_t> result{kResultPending};
   DWORD threadId = 0;
+  // The waiter's own: how long its recent waits took to be satisfied, a
+  // moving average in real nanoseconds; a millisecond before the first.
+  int64_t recentWaitNs = 1000000;
 
   // In the registry of threads (under the registry lock).
   Waiter* prevThread = nullptr;
@@ -44,8 +52,13 @@ inline bool Claim(Waiter& waiter, int32_t result) {
   int32_t expected = kResultPending;
   return waiter.result.compare_exchange_strong(expected, result, std::memory_order_acq_rel);
 }
+// How a wait may spin before it sleeps: kHandOff for a wait on an object
+// another thread satisfies (it may stay runnable for a while when its recent
+// waits were short); kLong for a Sleep or a suspended thread, which only the
+// short spin precedes.
+enum class Patience { kHandOff, kLong };
 // Sleeps until Wake or the platform deadline (nullptr: none). True when woken.
-bool Block(Waiter& waiter, const double* deadline);
+bool Block(Waiter& waiter, const double* deadline, Patience patience = Patience::kHandOff);
 // Ends the waiter's Block. Call after the lock that found the waiter is
 // released; the waiter may return (and its wait blocks vanish) at once.
 void Wake(Waiter& waiter);
