@@ -1,3 +1,5 @@
+// The debugger output (OutputDebugStringA): to stderr with VELMOR_DEBUG=1,
+// and into a bounded capture that tests read.
 #include "common/debug_sink.h"
 
 #include <cstdio>

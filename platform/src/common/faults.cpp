@@ -1,3 +1,5 @@
+// Failure injection by call name: the calls a test arms fail the given
+// number of times with the result it asked for.
 #include "common/faults.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The VELMOR_ settings, read from the environment.
 #include "common/settings.h"
 
 #include <cstdlib>

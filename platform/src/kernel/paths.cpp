@@ -1,3 +1,5 @@
+// Drives and paths: the drive map (drive C and the CD-ROM folders), and the
+// translation of Win32 names to host paths that never leave their drive.
 #include "kernel/paths.h"
 
 #include <dirent.h>
