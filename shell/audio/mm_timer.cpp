@@ -1,3 +1,4 @@
+// One multimedia timer event with the resolution it was started at.
 #include "mm_timer.h"
 
 int MMTimer::BeginPeriod() {

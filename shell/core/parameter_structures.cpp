@@ -1,3 +1,4 @@
+// The cross-module parameter block: reset to zero at start-up.
 #include "core/parameter_structures.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The bitmap controls: four-state picture sets, animated sets ticked by a
+// multimedia timer, and the bitmap buttons drawn from them.
 #include "bitmap_controls.h"
 
 #include <atomic>

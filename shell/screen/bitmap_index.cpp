@@ -1,3 +1,5 @@
+// The bitmap index: picture records kept in one block, looked up by id and
+// size, and the data file locator the bitmaps are found through.
 #include "bitmap_index.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The display manager: the DirectDraw object at the exclusive level, the
+// display mode, the flip chain, and the GDI surface shown over it for boxes.
 #include "display_manager.h"
 
 #include <cstring>

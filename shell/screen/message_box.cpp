@@ -1,3 +1,5 @@
+// The message box window: a modal box over the display that disables every
+// other framework window while it is open and answers with the button pressed.
 #include "message_box.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Window objects of the framework: their bitmaps, creation through the class
+// registry, painting and the default handlers.
 #include "window_object.h"
 
 #include <cstring>
