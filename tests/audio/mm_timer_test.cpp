@@ -1,3 +1,5 @@
+// The shell's multimedia timer: its resolution from the caps, periods shared
+// with other owners, events replaced, killed and failing.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The debugger output's capture: texts in order, and whole texts from many
+// threads.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// The parameter block: a reset that zeroes it all and nothing beyond, and the
+// entry records at their contract offsets.
 #include <gtest/gtest.h>
 
 #include <cstring>

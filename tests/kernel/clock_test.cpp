@@ -1,3 +1,5 @@
+// The platform clock: one clock behind every time source, its time scale,
+// the 32-bit wrap and Sleep(0).
 #include <gtest/gtest.h>
 
 #include "velmor_testing/clock.h"

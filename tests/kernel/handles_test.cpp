@@ -1,3 +1,5 @@
+// Handles: closing, reuse, type checks, the per-thread last error and calls
+// made to fail.
 #include <gtest/gtest.h>
 
 #include <set>

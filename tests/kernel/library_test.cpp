@@ -1,3 +1,5 @@
+// Libraries: loading by bare name and by path, exports, load counts and the
+// module file name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Global memory blocks and the memory status.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The drive map and path translation: drive strings and types, names matched
+// ignoring case, paths that never leave their drive, the drive settings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

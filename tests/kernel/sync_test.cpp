@@ -1,3 +1,5 @@
+// Mutexes, events, semaphores and waits: ownership, names shared in the
+// process, signalling rules and time-outs.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Threads: exit codes, suspended starts, ExitThread, priorities and handles.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The mmio RIFF reader: wave files read the documented way, missing and
+// malformed chunks, failures to open, and Win32 names.
 #include <gtest/gtest.h>
 
 #include <cstring>

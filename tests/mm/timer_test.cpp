@@ -1,3 +1,5 @@
+// Multimedia timers: caps and periods, periodic and one-shot events on the
+// timer thread, and killing events from anywhere.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Bitmap buttons: plain and four-state pictures, captions, hover and click
+// animations, auto-repeat and their notifications.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The bitmap index: lookups by id and size, its limits, and the locator.
 #include "bitmap_index.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Bitmap sets: frame names, frame counts, four-state sets, records that take
+// their place from the image, files that are missing or broken, animations.
 #include <gtest/gtest.h>
 
 #include <atomic>

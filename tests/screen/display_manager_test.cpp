@@ -1,3 +1,5 @@
+// The display manager against a fake DirectDraw: the cooperative level, the
+// mode, the flip chain, flips, lost surfaces and failures at every step.
 #include "display_manager.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The message box window: its layout and buttons, the windows it disables,
+// Alt keys, its classes, its background and how it ends.
 #include "message_box.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Window objects: creation and listing, destruction, bitmaps that decide
+// position and size, refused windows, a class's window limit, and messages
+// that come before the object is known.
 #include "window_object.h"
 
 #include <gtest/gtest.h>
