@@ -81,7 +81,10 @@ class Theatre final : public MenuHandler {
     BeginArtCatalog(context);
     if (!screen_.Open(context, "Velmor 98 - Movies", CatalogPicture(kArtMovie, 0, 0), this)) return nullptr;
     started_ = timeGetTime();
-    secondsLeft_ = -1;
+    // What the first paint shows: the first countdown tick then has nothing
+    // to change, instead of painting the whole card again just after it
+    // appeared (the screen is drawn in place, so a repaint shows half done).
+    secondsLeft_ = static_cast<int>(kShowMs / 1000);
     SetTimer(screen_.Window(), kCountdownTimer, kCountdownTickMs, nullptr);
     ModuleNote(kModule, "card type=%u mode=%d clips=%d", type_, mode_, count_);
     screen_.AnnounceWhenDrawn(kModule, "shown");
