@@ -67,9 +67,9 @@ void RecycleLocked(Object* object) {
   ThreadObject* thread = object->thread;
   object->thread = nullptr;
   object->name.clear();
-  object->recursion = 0;
-  object->manualReset = false;
-  object->maximum = 0;
+  object->recursion.store(0, std::memory_order_relaxed);
+  object->manualReset.store(false, std::memory_order_relaxed);
+  object->maximum.store(0, std::memory_order_relaxed);
   table.pool.free.push_back(object->poolIndex);
   delete thread;  // the thread has ended and no handle names it
 }

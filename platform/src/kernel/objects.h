@@ -69,16 +69,19 @@ struct Object {
   WaitBlock* head = nullptr;
   WaitBlock* tail = nullptr;
 
-  // Fixed while the object lives (atomic: a thread's exit looks for its
-  // mutexes among all objects):
+  // Fixed while the object lives. Atomic (relaxed) because a thread's exit
+  // looks for its mutexes among all objects, and a wait on a handle closed
+  // meanwhile reads them while the object is recycled; the generation in the
+  // state word then fails that wait's compare-and-swap.
   std::atomic<ObjectType> type{ObjectType::None};
-  bool manualReset = false;  // events
-  LONG maximum = 0;          // semaphores
-  std::string name;          // empty when unnamed; under the table lock
-  ThreadObject* thread = nullptr;  // threads: the record, owned by the object
+  std::atomic<bool> manualReset{false};  // events
+  std::atomic<LONG> maximum{0};          // semaphores
+  std::string name;                      // empty when unnamed; under the table lock
+  ThreadObject* thread = nullptr;        // threads: the record, owned by the object
 
-  // Levels of a recursive mutex, touched only by its owner.
-  uint32_t recursion = 0;
+  // Levels of a recursive mutex, touched only by its owner (and by the
+  // recycling of an object whose last handle its owner's take raced with).
+  std::atomic<uint32_t> recursion{0};
 
   // Open handles, waits under way, a running thread.
   std::atomic<int32_t> references{0};

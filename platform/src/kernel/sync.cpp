@@ -49,7 +49,7 @@ VELMOR_HOT uint64_t AfterTake(const Object& o, uint64_t w, DWORD self) {
   switch (o.type.load(std::memory_order_relaxed)) {
     case ObjectType::Mutex: return (high & ~word::kAbandoned) | self;
     case ObjectType::Semaphore: return high | (Payload(w) - 1);
-    case ObjectType::Event: return o.manualReset ? w : high;
+    case ObjectType::Event: return o.manualReset.load(std::memory_order_relaxed) ? w : high;
     default: return w;  // a thread stays signalled
   }
 }
@@ -58,9 +58,9 @@ VELMOR_HOT uint64_t AfterTake(const Object& o, uint64_t w, DWORD self) {
 VELMOR_HOT void NoteTaken(Object& o, uint64_t before, DWORD owner) {
   if (o.type.load(std::memory_order_relaxed) != ObjectType::Mutex) return;
   if (Payload(before) == owner) {
-    ++o.recursion;
+    o.recursion.store(o.recursion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   } else {
-    o.recursion = 1;
+    o.recursion.store(1, std::memory_order_relaxed);
   }
 }
 
@@ -361,9 +361,9 @@ Object* CreateInitial(void* context) {
   const Initial& init = *static_cast<const Initial*>(context);
   Object* o = NewObject(init.type);
   if (o == nullptr) return nullptr;
-  o->manualReset = init.manualReset;
-  o->maximum = init.maximum;
-  o->recursion = init.owner != 0 ? 1 : 0;
+  o->manualReset.store(init.manualReset, std::memory_order_relaxed);
+  o->maximum.store(init.maximum, std::memory_order_relaxed);
+  o->recursion.store(init.owner != 0 ? 1 : 0, std::memory_order_relaxed);
   const uint16_t generation = Generation(o->state.load());
   o->state.store(word::Make(generation, 0, init.owner != 0 ? init.owner : init.payload), std::memory_order_release);
   return o;
@@ -425,8 +425,9 @@ VELMOR_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
     return FALSE;
   }
   // The levels are the owner's alone (the next owner sets them anew).
-  if (o->recursion > 1) {
-    --o->recursion;
+  const uint32_t levels = o->recursion.load(std::memory_order_relaxed);
+  if (levels > 1) {
+    o->recursion.store(levels - 1, std::memory_order_relaxed);
     return TRUE;
   }
   if ((w & word::kWaiters) == 0 && o->state.compare_exchange_strong(w, w & ~word::kPayload, std::memory_order_release))
@@ -484,7 +485,7 @@ VELMOR_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, L
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const uint32_t maximum = static_cast<uint32_t>(r.object->maximum);
+  const uint32_t maximum = static_cast<uint32_t>(r.object->maximum.load(std::memory_order_relaxed));
   const uint32_t add = static_cast<uint32_t>(lReleaseCount);
   // The count never passes its maximum; a release that would stays unmade.
   bool tooMany = false;
