@@ -257,6 +257,26 @@ TEST(MatchComputer, TheKeeperOfAPersonsSidePlaysAtTheSetupsSkill) {
   EXPECT_EQ(FirstScorer(kSkillNormal, 1, 10 * 50, kInputRight | kInputKick, 0, Control::kInput), -1);
 }
 
+TEST(MatchComputer, EitherSideScoresFromItsKickOffAgainstEasyKeepers) {
+  // Two people: the left runs and shoots from the first kick-off, then the
+  // right from the kick-off after that goal (the two-player match test's play).
+  MatchSetup setup;
+  setup.control[1] = Control::kInput;
+  setup.skill[0] = setup.skill[1] = kSkillEasy;
+  State s = NewMatch(setup);
+  int goals = 0;
+  for (int i = 0; i < 30 * 50 && goals < 2; ++i) {
+    const uint8_t inputs[kSides] = {goals == 0 ? uint8_t{kInputRight | kInputKick} : uint8_t{0},
+                                    goals == 1 ? uint8_t{kInputLeft | kInputKick} : uint8_t{0}};
+    if (!Advance(&s, inputs).goal) continue;
+    EXPECT_EQ(s.lastScorer, goals) << "goal " << goals + 1;
+    ++goals;
+  }
+  EXPECT_EQ(goals, 2);
+  EXPECT_EQ(s.score[0], 1);
+  EXPECT_EQ(s.score[1], 1);
+}
+
 TEST(MatchComputer, ABetterComputerScoresMoreAgainstAnIdlePlayer) {
   // Side 0 stands still: its keeper alone defends, for a minute of play.
   auto goalsAgainst = [](Skill skill, uint32_t seed) {

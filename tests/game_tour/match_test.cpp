@@ -1,7 +1,8 @@
-// The match through each render driver the options offer, in the built
-// shell, headless: the options pick the driver and an easy computer, the
+// The match in the built shell, headless. Through each render driver the
+// options offer: the options pick the driver and an easy computer, the
 // match is played from the kick-off to the first goal, and the frame at the
 // kick-off shows the pitch under the score bar whichever driver drew it.
+// Two players at one keyboard: each side's keys move its own runner.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,6 +87,40 @@ TEST_P(MatchThroughDriver, PlaysToAGoalAndShowsThePitchUnderTheScoreBar) {
   EXPECT_EQ(corner[0], (bar >> 16) & 0xFF);
   EXPECT_EQ(corner[1], (bar >> 8) & 0xFF);
   EXPECT_EQ(corner[2], bar & 0xFF);
+}
+
+TEST(TwoPlayers, EachSideScoresWithItsOwnKeys) {
+  // Easy keepers; the left player (W A S D, Space) scores from the first
+  // kick-off, the right one (arrows, Enter) from the next.
+  GameRun run(
+      "until-debug MAINMENU: menu\n"
+      "click 320 340\n"
+      "until-debug OPTIONS: ready\n"
+      "key DOWN\nkey DOWN\nkey DOWN\nkey DOWN\nkey LEFT\n"
+      "until-debug OPTIONS: Computer: Easy\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 220\n"
+      "until-debug ACTION: ready\n"
+      "key-down D\nkey-down SPACE\n"
+      "until-debug ACTION: goal by side 0, 1-0\n"
+      "key-up SPACE\nkey-up D\n"
+      "key-down LEFT\nkey-down RETURN\n"
+      "until-debug ACTION: goal by side 1, 1-1\n"
+      "key-up RETURN\nkey-up LEFT\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 420\n");
+  run.Env("VELMOR_TIME_SCALE=4");
+  gametest::GameOutcome end = run.Run();
+  ASSERT_EQ(end.exitCode, 0) << end.notes;
+  std::string missing;
+  EXPECT_TRUE(gametest::NotesInOrder(end.notes, {"MAINMENU: request 12", "ACTION: match two players", "ACTION: goal by side 0, 1-0",
+                                                 "ACTION: goal by side 1, 1-1", "ACTION: result 1-1 completed=0",
+                                                 "MAINMENU: last match 1-1, left early"},
+                                     &missing))
+      << "missing \"" << missing << "\" in\n"
+      << end.notes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MatchThroughDriver,
