@@ -1,7 +1,8 @@
 // The game in a real SDL window on a private X server: the window's own keys
 // work while the shell runs (F12 writes a screenshot, F11 goes full screen
 // with the picture scaled), and a real click, mapped back through the
-// scaling, presses the title screen's Quit button.
+// scaling, presses the title screen's Quit button. A match is drawn in the
+// window and a real Escape leaves it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,6 +63,23 @@ std::string Seen(X11Session& session, unsigned long window) {
          ", middle " + at(320, 240) + (session.WaitChild(0) == -1 ? ", the shell runs" : ", the shell ended");
 }
 
+// Whether the middle of the picture is the match's pitch: mostly grass green.
+bool ShowsThePitch(X11Session& session, unsigned long window) {
+  Image shot;
+  if (!session.Capture(window, &shot)) return false;
+  Mapping m(shot.width, shot.height);
+  int green = 0, total = 0;
+  for (int y = 200; y < 380; y += 6) {
+    for (int x = 100; x < 540; x += 8) {
+      int r, g, b;
+      shot.Pixel(m.X(x), m.Y(y), &r, &g, &b);
+      if (g > r + 20 && g > b + 20) ++green;
+      ++total;
+    }
+  }
+  return green * 10 >= total * 6;
+}
+
 template <typename Condition>
 bool Await(Condition condition, int seconds = 30) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -72,6 +90,18 @@ bool Await(Condition condition, int seconds = 30) {
   return false;
 }
 
+// Starts the shell in an SDL window on the session's X server.
+bool LaunchGame(X11Session& session, const velmor::test::TempFolder& folder, const std::string& shots) {
+  const std::string bin = velmor::test::RuntimeDir();
+  return session.Launch(bin + "/shell",
+                        {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
+                         "VELMOR_CDROM=" + fs::path(bin).parent_path().string() + "/disc",
+                         "VELMOR_DRIVE_C=" + folder.path() + "/c", "VELMOR_SCREENSHOTS=" + shots,
+                         "VELMOR_TIME_SCALE=4", "VELMOR_INPUT_REPLAY=", "VELMOR_INPUT_RECORD=",
+                         "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS,
+                         "TSAN_OPTIONS=suppressions=" VELMOR_RACE_SUPPRESSIONS});
+}
+
 TEST(GameWindow, ScreenshotFullScreenAndAScaledClick) {
   std::string xvfb;
   if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
@@ -79,15 +109,8 @@ TEST(GameWindow, ScreenshotFullScreenAndAScaledClick) {
   std::string why;
   ASSERT_TRUE(session.Start(xvfb, &why, 800, 600)) << why;
   velmor::test::TempFolder folder;
-  const std::string bin = velmor::test::RuntimeDir();
   const std::string shots = folder.path() + "/shots";
-  ASSERT_TRUE(session.Launch(bin + "/shell",
-                             {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-                              "VELMOR_CDROM=" + fs::path(bin).parent_path().string() + "/disc",
-                              "VELMOR_DRIVE_C=" + folder.path() + "/c", "VELMOR_SCREENSHOTS=" + shots,
-                              "VELMOR_TIME_SCALE=4", "VELMOR_INPUT_REPLAY=", "VELMOR_INPUT_RECORD=",
-                              "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS,
-                              "TSAN_OPTIONS=suppressions=" VELMOR_RACE_SUPPRESSIONS}));
+  ASSERT_TRUE(LaunchGame(session, folder, shots));
   unsigned long window = 0;
   ASSERT_TRUE(Await([&] { return (window = session.FindWindow(320, 240)) != 0; })) << "the shell opened no window";
   ASSERT_TRUE(Await([&] { return ShowsTheTitleScreen(session, window); }))
@@ -104,6 +127,30 @@ TEST(GameWindow, ScreenshotFullScreenAndAScaledClick) {
 
   // Quit, at its place in the scaled picture.
   Mapping m(width, height);
+  ASSERT_TRUE(session.Click(window, m.X(320), m.Y(420)));
+  EXPECT_EQ(session.WaitChild(30000), 0) << "Quit ends the game with 0";
+}
+
+TEST(GameWindow, AMatchIsDrawnInTheWindowAndEscapeLeavesIt) {
+  std::string xvfb;
+  if (!XvfbInstalled(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  X11Session session;
+  std::string why;
+  ASSERT_TRUE(session.Start(xvfb, &why, 800, 600)) << why;
+  velmor::test::TempFolder folder;
+  ASSERT_TRUE(LaunchGame(session, folder, folder.path() + "/shots"));
+  unsigned long window = 0;
+  ASSERT_TRUE(Await([&] { return (window = session.FindWindow(320, 240)) != 0; })) << "the shell opened no window";
+  ASSERT_TRUE(Await([&] { return ShowsTheTitleScreen(session, window); }))
+      << "no title screen after the intro: " << Seen(session, window);
+  int width = 0, height = 0;
+  ASSERT_TRUE(session.Size(window, &width, &height));
+  Mapping m(width, height);
+  ASSERT_TRUE(session.Click(window, m.X(320), m.Y(180)));  // Play the computer
+  ASSERT_TRUE(Await([&] { return ShowsThePitch(session, window); })) << "no match in the window: " << Seen(session, window);
+  ASSERT_TRUE(session.PressKeys(window, {"Escape"}));
+  ASSERT_TRUE(Await([&] { return ShowsTheTitleScreen(session, window); }))
+      << "Escape did not go back to the title screen: " << Seen(session, window);
   ASSERT_TRUE(session.Click(window, m.X(320), m.Y(420)));
   EXPECT_EQ(session.WaitChild(30000), 0) << "Quit ends the game with 0";
 }
