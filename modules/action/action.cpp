@@ -7,8 +7,9 @@
 // - the simulation advances in fixed steps of the platform clock; a frame is
 //   drawn and flipped whenever it has advanced (the display's flip does not
 //   wait, so drawing more often would only show the same picture again);
-// - the window keeps one frame message in the shell's queue, posted after
-//   the input that has arrived, so keys, requests and frames take turns;
+// - a window timer at the shortest period looks at the clock: timer
+//   messages come only when the shell's queue holds nothing else, so keys,
+//   requests, painting and the end of the program always go first;
 // - against the computer or two at one keyboard the match runs here; over
 //   the network the host runs it and sends the state every step, the guest
 //   sends its keys every step and draws the states it receives;
@@ -39,7 +40,7 @@ using namespace match;
 
 constexpr char kModule[] = "ACTION";
 constexpr char kWindowClass[] = "VelmorMatchWindow";
-constexpr UINT kFrameMessage = WM_USER + 1;  // on the match's own window
+constexpr UINT_PTR kFrameTimer = 1;          // on the match's own window
 constexpr uint32_t kMaxCatchUp = 10;         // steps made up at once after a stall; older time is dropped
 constexpr uint32_t kResultShowMs = 3000;     // full time stays on screen before the menu
 constexpr uint32_t kPeerSilenceMs = 5000;    // a network peer that says nothing this long is gone
@@ -197,7 +198,7 @@ HWND Match::Enter(ModuleContext* context, ActionBlock* block) {
     Leave();
     return window_;
   }
-  PostMessageA(window_, kFrameMessage, 0, 0);
+  SetTimer(window_, kFrameTimer, USER_TIMER_MINIMUM, nullptr);
   return window_;
 }
 
@@ -285,12 +286,14 @@ bool Match::StartDrawing() {
 LRESULT CALLBACK Match::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Match& m = g_match;
   switch (message) {
-    case kFrameMessage:
-      if (hwnd == m.window_) m.Frame();
+    case WM_TIMER:
+      if (hwnd == m.window_ && wParam == kFrameTimer) m.Frame();
       return 0;
     case WM_KEYDOWN:
       if (wParam < 256) m.keys_[wParam] = true;
       if (wParam == VK_ESCAPE && (lParam & (1 << 30)) == 0) m.RequestLeave();
+      // Delete ends the game at any time: the shell's main window takes it.
+      if (wParam == VK_DELETE && m.context_ != nullptr) PostMessageA(m.context_->mainWindow, WM_KEYDOWN, wParam, lParam);
       return 0;
     case WM_KEYUP:
       if (wParam < 256) m.keys_[wParam] = false;
@@ -327,17 +330,7 @@ void Match::Frame() {
     ++steps_;
     stepped = true;
   }
-  if (flow_ == Flow::kLeft) return;
-  if (stepped) {
-    Draw();
-  } else {
-    Sleep(1);
-  }
-  // Let the input that has come in be turned into messages first, so that
-  // it is handled before the next frame.
-  MSG peek;
-  PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE);
-  PostMessageA(window_, kFrameMessage, 0, 0);
+  if (stepped && flow_ != Flow::kLeft) Draw();
 }
 
 void Match::Step() {
@@ -470,6 +463,7 @@ void Match::RequestLeave() {
 void Match::Leave() {
   if (flow_ == Flow::kLeft) return;
   flow_ = Flow::kLeft;
+  if (window_ != nullptr) KillTimer(window_, kFrameTimer);
   MatchResult& result = game_->lastMatch;
   ++result.played;
   result.kind = kind_;

@@ -2,7 +2,8 @@
 // options offer: the options pick the driver and an easy computer, the
 // match is played from the kick-off to the first goal, and the frame at the
 // kick-off shows the pitch under the score bar whichever driver drew it.
-// Two players at one keyboard: each side's keys move its own runner.
+// Two players at one keyboard: each side's keys move its own runner. The
+// program can be ended in the middle of a match.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,6 +122,22 @@ TEST(TwoPlayers, EachSideScoresWithItsOwnKeys) {
                                      &missing))
       << "missing \"" << missing << "\" in\n"
       << end.notes;
+}
+
+TEST(MatchEnding, TheProgramEndsInTheMiddleOfAMatch) {
+  // Delete ends the game at any time, and closing the window ends it too,
+  // while the match keeps drawing.
+  for (const char* end : {"key DELETE", "close"}) {
+    SCOPED_TRACE(end);
+    GameRun run(std::string("until-debug MAINMENU: menu\n"
+                            "click 320 180\n"
+                            "until-debug ACTION: kick-off\n") +
+                end + "\n");
+    run.Env("VELMOR_TIME_SCALE=4");
+    gametest::GameOutcome outcome = run.Run();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.notes;
+    EXPECT_NE(outcome.notes.find("ACTION: kick-off"), std::string::npos) << outcome.notes;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MatchThroughDriver,
