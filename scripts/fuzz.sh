@@ -32,8 +32,13 @@ case "$mode" in
       [ -f "tests/fuzz/dict/$t.dict" ] && extra+=(-dict="$root/tests/fuzz/dict/$t.dict")
       inputs=("$work/corpus" "$root/tests/fuzz/corpus/$t")
       [ -d "tests/fuzz/regressions/$t" ] && inputs+=("$root/tests/fuzz/regressions/$t")
-      VELMOR_BACKEND=headless "build/fuzz/bin/$t" -runs="$runs" -timeout=20 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/" "${extra[@]}" "${inputs[@]}" >"$work.log" 2>&1 &
+      # Each runs in an empty folder of its own: the path target's drive C is
+      # the current directory, and in the source tree it would walk the
+      # build folder's corpora (thousands of names each) with every input.
+      mkdir -p "$work/cwd"
+      (cd "$work/cwd" && VELMOR_BACKEND=headless "$root/build/fuzz/bin/$t" -runs="$runs" -timeout=20 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "${extra[@]}" "${inputs[@]}" \
+        >"$work.log" 2>&1) &
     done
     failed=0
     for job in $(jobs -p); do wait "$job" || failed=1; done
