@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -76,6 +77,9 @@ inline void InitializeRepeated(int argc, char** argv) {
   args.push_back(kInterleave);
   int n = int(args.size());
   benchmark::Initialize(&n, args.data());
+  // An argument the library did not take is named (on stderr) instead of
+  // running every benchmark as if it were not there.
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) std::exit(2);
 }
 
 }  // namespace velmor::bench
