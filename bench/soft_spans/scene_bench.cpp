@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/linked_driver.h"
 #include "../common/ratio.h"
 #include "ddraw.h"
 #include "scene.h"
@@ -22,18 +23,6 @@ using renderclient::Scene;
 namespace {
 
 constexpr int kW = 640, kH = 480;
-
-DriverTable Direct() {
-  return DriverTable{RDV_Initialize, RDV_Release, RDV_GetCaps, RDV_GetDisplayModeList, RDV_SetDisplayMode,
-                     RDV_RestoreDisplayMode, RDV_CreatePalette, RDV_GetPalette, RDV_SetPalette, RDV_ReleasePalette,
-                     RDV_CreateTexture, RDV_GetTexture, RDV_SetTexture, RDV_ReleaseTexture, RDV_CreateSurface,
-                     RDV_GetSurface, RDV_SetSurface, RDV_ReleaseSurface, RDV_CreateViewport, RDV_GetViewport,
-                     RDV_SetViewport, RDV_ReleaseViewport, RDV_BeginScene, RDV_GetRenderState, RDV_SetRenderState,
-                     RDV_EndScene, RDV_DrawMesh, RDV_StartDrawPoly, RDV_AddVertex, RDV_EndDrawPoly,
-                     RDV_SetRenderMask, RDV_GetRenderMask, RDV_AddStaticSpan, RDV_SetTransparentColor,
-                     RDV_UsingHardware, RDV_ClearStaticSpans, RDV_ClearTextures, RDV_DisableBackground, RDV_DrawLine,
-                     RDV_FillTranslucencyTable, RDV_SetBackground};
-}
 
 // An off-screen 8-bit surface with the client's palette.
 struct Display {
@@ -107,7 +96,7 @@ int32_t CountingEndScene() {
 }
 
 uint64_t PixelsPerFrame(int mode, Display& d) {
-  DriverTable t = Direct();
+  DriverTable t = velmor::bench::LinkedDriverTable();
   t.EndDrawPoly = CountingEndDrawPoly;
   t.EndScene = CountingEndScene;
   RDV_Initialize(d.dd, d.surface);
@@ -134,7 +123,7 @@ void BM_Scene(benchmark::State& state) {
   }
   RDV_Initialize(d.dd, d.surface);
   Scene scene;
-  if (scene.Setup(Direct(), d.surface, kW, kH, mode) != RDV_OK) {
+  if (scene.Setup(velmor::bench::LinkedDriverTable(), d.surface, kW, kH, mode) != RDV_OK) {
     state.SkipWithError("scene set-up failed");
     return;
   }
