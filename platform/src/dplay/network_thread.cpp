@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "dplay/dplay_object.h"
 #include "dplay/enumeration.h"
 #include "kernel/clock.h"
+#include "kernel/wait_pace.h"
 #include "windows.h"
 
 namespace velmor::dplay {
@@ -37,6 +39,22 @@ int PollTimeout(uint64_t timerMs) {
   const auto real = kernel::RealDuration(timerMs - now);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(real + std::chrono::microseconds(999)).count();
   return ms < kMaxPollMs ? static_cast<int>(ms) : kMaxPollMs;
+}
+
+// One pass's poll. While the frames of an exchange come soon one after the
+// other, it first looks without waiting, yielding the processor between
+// looks, so that the next frame is read without a wake-up (wait_pace.h).
+int PollPaced(std::vector<pollfd>& fds, int timeoutMs, kernel::WaitPace& pace) {
+  const auto start = kernel::RealClock::now();
+  int ready = 0;
+  const int64_t spinNs = timeoutMs != 0 ? pace.SpinNs() : 0;
+  if (spinNs > 0) {
+    const auto until = start + std::chrono::nanoseconds(spinNs);
+    while ((ready = poll(fds.data(), fds.size(), 0)) == 0 && kernel::RealClock::now() < until) sched_yield();
+  }
+  if (ready == 0) ready = poll(fds.data(), fds.size(), timeoutMs);
+  pace.Note(std::chrono::duration_cast<std::chrono::nanoseconds>(kernel::RealClock::now() - start).count());
+  return ready;
 }
 
 }  // namespace
@@ -70,6 +88,7 @@ uint64_t DirectPlayObject::NextTimerLocked() const {
 void DirectPlayObject::NetworkThread() {
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<Connection>> connections;
+  kernel::WaitPace pace;
   while (!itsStopping) {
     fds.clear();
     connections.clear();
@@ -91,7 +110,7 @@ void DirectPlayObject::NetworkThread() {
       const short events = static_cast<short>((c->Closing() ? 0 : POLLIN) | (c->HasQueued() ? POLLOUT : 0));
       fds.push_back({c->fd(), events, 0});
     }
-    const int ready = poll(fds.data(), fds.size(), PollTimeout(timer));
+    const int ready = PollPaced(fds, PollTimeout(timer), pace);
     if (itsStopping) break;
     if (ready > 0) {
       if ((fds[0].revents & POLLIN) != 0) {

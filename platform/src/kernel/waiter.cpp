@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -31,26 +30,6 @@ constexpr uint32_t kRecheck = 3;
 // two, long enough for a hand-off from a thread that is running, short enough
 // to cost nothing worth measuring when the wait is long.
 constexpr int kSpinRounds = 100;
-
-// The yielding spin after it, for a waiter whose recent waits were short:
-// twice their average, at most this long. A thread in a steady exchange
-// (a request, its answer) then never sleeps between them, while one that
-// waits longer than this, or seldom, sleeps at once as before. The spin
-// yields the processor to any other thread that can run on it.
-constexpr int64_t kMaxYieldSpinNs = 500000;
-
-// The average moves a quarter of the way to each new wait, counted at most
-// as a few spins long: a few long waits end the spinning, ten or so short
-// ones bring it back however long the thread was idle before.
-constexpr int64_t kLongestWaitNoted = 8 * kMaxYieldSpinNs;
-void NoteWait(Waiter& waiter, int64_t ns) {
-  waiter.recentWaitNs += (std::min(ns, kLongestWaitNoted) - waiter.recentWaitNs) / 4;
-}
-
-int64_t YieldSpinNs(const Waiter& waiter) {
-  if (waiter.recentWaitNs > kMaxYieldSpinNs || VirtualClockRunning()) return 0;
-  return std::min(kMaxYieldSpinNs, 2 * waiter.recentWaitNs);
-}
 
 // The yielding spin: true when woken within `budgetNs`, false when the
 // budget or the deadline ran out first.
@@ -123,10 +102,10 @@ bool Block(Waiter& waiter, const double* deadline, Patience patience) {
   // soon this thread's hand-offs come.
   const bool learn = patience == Patience::kHandOff;
   const RealClock::time_point start = learn ? RealClock::now() : RealClock::time_point{};
-  if (learn) {
-    const int64_t budget = YieldSpinNs(waiter);
+  if (learn && !VirtualClockRunning()) {
+    const int64_t budget = waiter.pace.SpinNs();
     if (budget > 0 && SpinYielding(waiter, deadline, start, budget)) {
-      NoteWait(waiter, std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
+      waiter.pace.Note(std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
       return true;
     }
   }
@@ -173,7 +152,7 @@ bool Block(Waiter& waiter, const double* deadline, Patience patience) {
   }
   // A wait that timed out counts with its whole length: a thread that polls
   // with time-outs is not one that is handed things at once.
-  if (learn) NoteWait(waiter, std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
+  if (learn) waiter.pace.Note(std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
   return woken;
 }
 

@@ -1,19 +1,17 @@
 // How a thread blocks: every thread that uses the kernel has one Waiter, a
 // futex word that the thread sleeps on and that whoever satisfies its wait
 // sets. A short bounded spin comes first, so a hand-off between two busy
-// threads costs no system call. A thread whose recent waits all ended soon
-// then stays runnable a little longer, yielding the processor, before it
-// sleeps: waking a sleeping thread costs the waker a system call and the
-// woken one a trip through the scheduler (on a virtual machine an
-// interrupt between processors), which in a chain of hand-offs, one per
-// thread, adds up to many times the work itself. Time-outs are platform-clock deadlines: when
-// the clock changes (a test sets the scale, skips ahead, or runs the virtual
-// clock) every sleeper re-reads it, so waits under way keep to platform time.
+// threads costs no system call; a thread whose recent waits ended soon then
+// yields the processor for a while before it sleeps (wait_pace.h).
+// Time-outs are platform-clock deadlines: when the clock changes (a test sets
+// the scale, skips ahead, or runs the virtual clock) every sleeper re-reads
+// it, so waits under way keep to platform time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "kernel/wait_pace.h"
 #include "windows.h"
 
 namespace velmor::kernel {
@@ -30,9 +28,7 @@ struct Waiter {
   std::atomic<uint32_t> futex{0};
   std::atomic<int32_t> result{kResultPending};
   DWORD threadId = 0;
-  // The waiter's own: how long its recent waits took to be satisfied, a
-  // moving average in real nanoseconds; a millisecond before the first.
-  int64_t recentWaitNs = 1000000;
+  WaitPace pace;  // the waiter's own
 
   // In the registry of threads (under the registry lock).
   Waiter* prevThread = nullptr;
