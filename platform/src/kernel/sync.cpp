@@ -313,7 +313,8 @@ DWORD WaitAll(Object* const* objects, DWORD count, ThreadObject& self, const dou
 DWORD Wait(const Resolved* resolved, DWORD count, bool waitAll, DWORD milliseconds) {
   ThreadObject& self = CurrentThreadObject();
   if (!waitAll) {
-    const int rounds = milliseconds == 0 ? 1 : kSpinBeforeQueueing;
+    // A thread whose waits spin by yielding queues at once (see Block).
+    const int rounds = milliseconds == 0 || self.waiter.pace.Spins() ? 1 : kSpinBeforeQueueing;
     for (int round = 0; round < rounds; ++round) {
       bool queued = false;
       for (DWORD i = 0; i < count; ++i) {

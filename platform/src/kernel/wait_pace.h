@@ -25,6 +25,7 @@ class WaitPace {
 
   // 0 when the next wait should sleep at once.
   int64_t SpinNs() const { return recentNs_ > kMaxSpinNs ? 0 : std::min(kMaxSpinNs, 2 * recentNs_); }
+  bool Spins() const { return recentNs_ <= kMaxSpinNs; }
 
  private:
   int64_t recentNs_ = 1000000;  // a millisecond before the first wait: no spinning yet

@@ -30,6 +30,9 @@ constexpr uint32_t kRecheck = 3;
 // two, long enough for a hand-off from a thread that is running, short enough
 // to cost nothing worth measuring when the wait is long.
 constexpr int kSpinRounds = 100;
+// The same for a thread about to spin by yielding: a quarter of a
+// microsecond, for a hand-off from a thread running beside it.
+constexpr int kPacedSpinRounds = 10;
 
 // The yielding spin: true when woken within `budgetNs`, false when the
 // budget or the deadline ran out first.
@@ -94,17 +97,21 @@ void Arm(Waiter& waiter) {
 }
 
 bool Block(Waiter& waiter, const double* deadline, Patience patience) {
-  for (int i = 0; i < kSpinRounds; ++i) {
-    if (waiter.futex.load(std::memory_order_acquire) == kWoken) return true;
-    CpuRelax();
-  }
   // A Sleep or a suspension neither spins long nor says anything about how
   // soon this thread's hand-offs come.
   const bool learn = patience == Patience::kHandOff;
+  const int64_t budget = learn && !VirtualClockRunning() ? waiter.pace.SpinNs() : 0;
+  // A thread in a steady exchange pauses only a moment before the yielding
+  // spin, which notices a hand-off as well: pausing longer would keep the
+  // processor from the thread it has just woken, often the one that answers.
+  const int pauseRounds = budget > 0 ? kPacedSpinRounds : kSpinRounds;
+  for (int i = 0; i < pauseRounds; ++i) {
+    if (waiter.futex.load(std::memory_order_acquire) == kWoken) return true;
+    CpuRelax();
+  }
   const RealClock::time_point start = learn ? RealClock::now() : RealClock::time_point{};
-  if (learn && !VirtualClockRunning()) {
-    const int64_t budget = waiter.pace.SpinNs();
-    if (budget > 0 && SpinYielding(waiter, deadline, start, budget)) {
+  if (budget > 0) {
+    if (SpinYielding(waiter, deadline, start, budget)) {
       waiter.pace.Note(std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
       return true;
     }
