@@ -120,6 +120,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   MSG last;
   RunMessageLoop(&last);
 
+  // A module may end the program with the network still open: the
+  // transport's threads would go on using g_dplib and the packet buffers
+  // while the program's exit destroys them.
+  g_moduleContext.networkServices.CloseProvider();
   RestoreSystem();
   g_musicStream.Stop();
   if (g_moduleContext.directSound != nullptr) g_moduleContext.directSound->Release();
