@@ -150,4 +150,47 @@ TEST(NetworkMatch, TwoShellsPlayAMatchAndEndWithTheSameScore) {
   EXPECT_EQ(ResultOf(ends.guest.notes), ResultOf(ends.host.notes)) << ends.guest.notes;
 }
 
+// How a network match ends when the guest goes: by Escape the host stops
+// the match and both keep the same score; by closing its window the host
+// hears nothing more and ends the match on its own.
+TEST(NetworkMatch, TheGuestLeavingEndsTheMatchForBoth) {
+  struct Case {
+    const char* name;
+    const char* guestLeaves;   // the guest's script once play has started
+    const char* hostNote;      // what the host says
+    bool guestResult;          // the guest writes a result too
+  } cases[] = {
+      {"Escape", "key ESCAPE\nuntil-debug ACTION: result\nuntil-debug MAINMENU: menu\nclose\n", "ACTION: match stopped 0-0",
+       true},
+      {"the window closed", "close\n", "ACTION: connection lost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hostScript = std::string(kToTheLobby) + NameIs("host") + kHostsAndStarts +
+                                   "until-debug ACTION: kick-off\n"
+                                   "until-debug ACTION: result\n"
+                                   "until-debug MAINMENU: menu\n"
+                                   "close\n";
+    const std::string guestScript =
+        std::string(kToTheLobby) + NameIs("guest") + kJoins + "until-debug ACTION: kick-off\n" + c.guestLeaves;
+    Ends ends = PlayPair(hostScript, guestScript);
+    EXPECT_EQ(ends.host.exitCode, 0) << ends.host.notes;
+    EXPECT_EQ(ends.guest.exitCode, 0) << ends.guest.notes;
+    std::string missing;
+    EXPECT_TRUE(gametest::NotesInOrder(ends.host.notes, {"ACTION: kick-off", c.hostNote, "ACTION: result 0-0 completed=0",
+                                                         "MAINMENU: menu"},
+                                       &missing))
+        << "host: missing \"" << missing << "\" in\n"
+        << ends.host.notes;
+    if (c.guestResult) {
+      EXPECT_TRUE(gametest::NotesInOrder(ends.guest.notes, {"ACTION: leaving", "ACTION: match stopped 0-0",
+                                                            "ACTION: result 0-0 completed=0"},
+                                         &missing))
+          << "guest: missing \"" << missing << "\" in\n"
+          << ends.guest.notes;
+      EXPECT_EQ(ends.host.notes.find("connection lost"), std::string::npos) << ends.host.notes;
+    }
+  }
+}
+
 }  // namespace
