@@ -51,13 +51,16 @@ struct Ends {
 
 // Plays both scripts on one loopback port; the guest starts once the host
 // is hosting, so that there is a game to find.
-Ends PlayPair(const std::string& hostScript, const std::string& guestScript) {
+Ends PlayPair(const std::string& hostScript, const std::string& guestScript, const std::string& extraEnv = "") {
   Ends ends;
   const int port = gametest::FreeLoopbackPort();
   EXPECT_NE(port, 0);
   const std::string network = "VELMOR_DPLAY_PORT=" + std::to_string(port);
   GameRun host(hostScript), guest(guestScript);
-  for (GameRun* run : {&host, &guest}) run->Env(network).Env("VELMOR_TIME_SCALE=2");
+  for (GameRun* run : {&host, &guest}) {
+    run->Env(network).Env("VELMOR_TIME_SCALE=2");
+    if (!extraEnv.empty()) run->Env(extraEnv);
+  }
   if (!host.Start()) return ends;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (host.NotesSoFar().find("GENMNGR: Hosting") == std::string::npos &&
@@ -107,7 +110,12 @@ TEST(Lobby, TwoShellsMeetAndStartAMatch) {
   EXPECT_EQ(guestEnd.notes.find("ignored a payload"), std::string::npos) << guestEnd.notes;
 }
 
-TEST(NetworkMatch, TwoShellsPlayAMatchAndEndWithTheSameScore) {
+// The match over a clean connection, and over one that loses, repeats,
+// damages and delays DirectPlay messages (the transport resends and puts
+// them back in order; the match must not notice beyond the delay).
+class NetworkMatchOver : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetworkMatchOver, TwoShellsPlayAMatchAndEndWithTheSameScore) {
   // The host makes the keepers easy, then runs and shoots from the kick-off
   // (its keys go down before play starts) and leaves once the goal is in;
   // the guest stands still and goes back with it.
@@ -131,7 +139,7 @@ TEST(NetworkMatch, TwoShellsPlayAMatchAndEndWithTheSameScore) {
                                   "until-debug ACTION: result\n"
                                   "until-debug MAINMENU: menu\n"
                                   "close\n";
-  Ends ends = PlayPair(hostScript, guestScript);
+  Ends ends = PlayPair(hostScript, guestScript, GetParam());
   EXPECT_EQ(ends.host.exitCode, 0) << ends.host.notes;
   EXPECT_EQ(ends.guest.exitCode, 0) << ends.guest.notes;
   std::string missing;
@@ -149,6 +157,13 @@ TEST(NetworkMatch, TwoShellsPlayAMatchAndEndWithTheSameScore) {
   EXPECT_EQ(ResultOf(ends.host.notes), "1-0") << ends.host.notes;
   EXPECT_EQ(ResultOf(ends.guest.notes), ResultOf(ends.host.notes)) << ends.guest.notes;
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, NetworkMatchOver,
+                         ::testing::Values("", "VELMOR_DPLAY_FAULTS=drop=0.2,dup=0.05,corrupt=0.05,corruptbytes=2,"
+                                               "delay=30,jitter=20,seed=7"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == '\0' ? "Clean" : "Lossy");
+                         });
 
 // How a network match ends when the guest goes: by Escape the host stops
 // the match and both keep the same score; by closing its window the host
