@@ -478,8 +478,12 @@ void Match::UpdateBar() {
   BarText text;
   const TeamRoster& home = game_->teams[0];
   const TeamRoster& away = game_->teams[1];
-  std::snprintf(text.home, sizeof text.home, "%s", home.name);
-  std::snprintf(text.away, sizeof text.away, "%s", away.name);
+  // Each team with who plays it: the person's name, or the computer.
+  auto who = [&](int side) {
+    return kind_ == kMatchVsComputer && side == 1 ? "computer" : PlayerName(game_, static_cast<uint32_t>(side));
+  };
+  std::snprintf(text.home, sizeof text.home, "%s (%s)", home.name, who(0));
+  std::snprintf(text.away, sizeof text.away, "%s (%s)", away.name, who(1));
   text.homeColour = NearestPaletteIndex(TeamColourRgb(home.colour));
   text.awayColour = NearestPaletteIndex(TeamColourRgb(away.colour));
   std::snprintf(text.score, sizeof text.score, "%d - %d", state_.score[0], state_.score[1]);
