@@ -259,6 +259,7 @@ bool Match::StartDrawing() {
     std::snprintf(fallbackNote_, sizeof fallbackNote_, "%s is not available: drawing with soft",
                   DriverLibraryName(wanted));
     fallbackUntil_ = Now() + kFallbackNoteMs;
+    ModuleNote(kModule, "note on the bar: %s", fallbackNote_);
   }
   sceneMode_ = hardware_ ? 0 : EffectiveSceneMode(driverChoice_, game_->sceneMode);
 

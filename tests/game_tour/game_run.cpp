@@ -42,9 +42,34 @@ GameRun& GameRun::Env(const std::string& assignment) {
   return *this;
 }
 
+GameRun& GameRun::ReplaceLibrary(const std::string& fileName, const std::string& replacement) {
+  replacedName_ = fileName;
+  replacement_ = replacement;
+  return *this;
+}
+
 bool GameRun::Start() {
   const fs::path root = folder_.path();
   const fs::path bin = velmor::test::RuntimeDir();
+  fs::path program = bin / "shell";
+  if (!replacedName_.empty()) {
+    // The shell finds its libraries next to itself: a copy of it (not a link,
+    // which would lead back to the build's folder) among links to the rest.
+    const fs::path own = root / "bin";
+    std::error_code error;
+    fs::create_directories(own, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(bin, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name == replacedName_) continue;
+      if (name == "shell") {
+        fs::copy_file(entry.path(), own / name, error);
+      } else {
+        fs::create_symlink(entry.path(), own / name, error);
+      }
+    }
+    fs::create_symlink(replacement_, own / replacedName_, error);
+    program = own / "shell";
+  }
   fs::create_directories(root / "run");
   fs::create_directories(root / "frames");
   const std::string script = folder_.Write("script.txt", script_);
@@ -63,7 +88,7 @@ bool GameRun::Start() {
   environment.push_back("VELMOR_AUDIO_CAPTURE=" + Sound());
   environment.push_back("VELMOR_DEBUG=1");
   for (const std::string& e : env_) environment.push_back(e);
-  pid_ = velmor::test::StartProgram((bin / "shell").string(), environment, (root / "run").string(),
+  pid_ = velmor::test::StartProgram(program.string(), environment, (root / "run").string(),
                                     (root / "stderr.txt").string());
   return pid_ > 0;
 }

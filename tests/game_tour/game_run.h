@@ -22,6 +22,10 @@ class GameRun {
   explicit GameRun(std::string script);
 
   GameRun& Env(const std::string& assignment);
+  // Runs the shell from a folder of its own in which the library fileName
+  // (a module or driver, "prim3d.so") is the file at replacement instead of
+  // the build's; everything else is the build's.
+  GameRun& ReplaceLibrary(const std::string& fileName, const std::string& replacement);
   // Starts the shell; Wait collects it. Two runs can play side by side.
   bool Start();
   GameOutcome Wait();
@@ -37,6 +41,7 @@ class GameRun {
   velmor::test::TempFolder folder_;
   std::string script_;
   std::vector<std::string> env_;
+  std::string replacedName_, replacement_;
   int pid_ = -1;
 };
 

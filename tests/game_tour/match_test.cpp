@@ -3,7 +3,8 @@
 // match is played from the kick-off to the first goal, and the frame at the
 // kick-off shows the pitch under the score bar whichever driver drew it.
 // Two players at one keyboard: each side's keys move its own runner. The
-// program can be ended in the middle of a match.
+// program can be ended in the middle of a match. A driver that the options
+// offer but that cannot start is replaced by the software driver.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,6 +139,36 @@ TEST(MatchEnding, TheProgramEndsInTheMiddleOfAMatch) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.notes;
     EXPECT_NE(outcome.notes.find("ACTION: kick-off"), std::string::npos) << outcome.notes;
   }
+}
+
+TEST(MatchFallback, ADriverThatCannotStartIsReplacedBySoft) {
+  // prim3d here has all 41 exports, so the options offer it, but its
+  // RDV_Initialize fails.
+  GameRun run(
+      "until-debug MAINMENU: menu\n"
+      "click 320 340\n"
+      "until-debug OPTIONS: ready\n"
+      "key RIGHT\nkey RIGHT\n"
+      "until-debug OPTIONS: Render driver: prim3d\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 180\n"
+      "until-debug ACTION: kick-off\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 420\n");
+  run.ReplaceLibrary("prim3d.so", (fs::path(velmor::test::RuntimeDir()) / "failing_driver.so").string());
+  run.Env("VELMOR_TIME_SCALE=4");
+  gametest::GameOutcome end = run.Run();
+  ASSERT_EQ(end.exitCode, 0) << end.notes;
+  std::string missing;
+  EXPECT_TRUE(gametest::NotesInOrder(end.notes, {"OPTIONS: saved driver=prim3d", "ACTION: driver prim3d not used: it cannot start on the display",
+                                                 "ACTION: note on the bar: prim3d is not available: drawing with soft",
+                                                 "ACTION: match against the computer, driver soft, scene mode 1",
+                                                 "ACTION: kick-off", "ACTION: result 0-0"},
+                                     &missing))
+      << "missing \"" << missing << "\" in\n"
+      << end.notes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MatchThroughDriver,
