@@ -2,6 +2,7 @@
 # Writes the fuzz targets' seed corpora (corpus/<target>/): small valid
 # inputs made here, one file each. Run it after changing a target's input
 # format; the files it writes are kept in the repository.
+import math
 import os
 import struct
 
@@ -161,6 +162,31 @@ def soft_seeds():
           + bytes([26]) + viewport + begin + bytes([26]) + bytes([9]))
 
 
+# --- The DrawPrimitive driver ----------------------------------------------------------
+def prim3d_seeds():
+    # Export calls on a 96 x 80 render surface; see Call() in fuzz_prim3d.cpp
+    # for the numbering.
+    viewport = bytes([4]) + bytes([5, 1 + 40, 0 + 40, 70 + 40, 60 + 40, 1]) + struct.pack("<ff", 0.0, 1.0) + bytes([1])
+    begin = bytes([7, 1, 1])
+    def vertex(x, y, u, v):
+        return (bytes([1]) + struct.pack("<h", x * 64) + bytes([1]) + struct.pack("<h", y * 64) + bytes([1, 32])
+                + bytes([1]) + struct.pack("<h", u * 64) + bytes([1]) + struct.pack("<h", v * 64) + bytes(8))
+    def poly(mode, value, vertices):
+        return (bytes([0]) + struct.pack("<H", mode) + bytes([value + 2, len(vertices)]) + b"".join(vertices)
+                + bytes([1]))
+    tri = [vertex(2, 2, 0, 0), vertex(40, 5, 15, 0), vertex(10, 30, 0, 15)]
+    ring = [vertex(int(48 + 60 * math.cos(a / 18 * 2 * math.pi)), int(40 + 50 * math.sin(a / 18 * 2 * math.pi)), 0, 0)
+            for a in range(18)]
+    texture = bytes([2, 15, 7, 1])
+    write("fuzz_prim3d", "flat_triangle", viewport + begin + poly(0x4000, 0, tri) + bytes([8]))
+    write("fuzz_prim3d", "textured_and_states", texture + viewport + begin + poly(0x8000, 0, tri)
+          + bytes([10, 11, 0, 0, 0, 0]) + bytes([10, 3, 1, 0, 0, 0]) + poly(0x0000, 0, tri) + bytes([8]))
+    write("fuzz_prim3d", "clipped_ring", viewport + begin + poly(0x4000, 0, ring) + poly(0x0000, 0, ring)
+          + bytes([8]))
+    write("fuzz_prim3d", "again_in_a_scene", texture + viewport + begin + poly(0x8000, 0, tri)[:-1] + bytes([0])
+          + bytes([15]) + viewport + begin + bytes([13, 8]))
+
+
 # --- The Direct3D device ---------------------------------------------------------------
 def d3d_seeds():
     # Steps of a target byte (0 or 1) and a command byte; see
@@ -194,4 +220,5 @@ if __name__ == "__main__":
     transport_seeds()
     path_seeds()
     soft_seeds()
+    prim3d_seeds()
     d3d_seeds()
