@@ -43,9 +43,12 @@ constexpr char kWindowClass[] = "VelmorMatchWindow";
 constexpr UINT_PTR kFrameTimer = 1;          // on the match's own window
 constexpr uint32_t kMaxCatchUp = 10;         // steps made up at once after a stall; older time is dropped
 constexpr uint32_t kResultShowMs = 3000;     // full time stays on screen before the menu
-constexpr uint32_t kPeerSilenceMs = 5000;    // a network peer that says nothing this long is gone
+// The transport delivers in order and resends a lost packet after 1, 2, 4,
+// 7, 11 ... seconds, so on a lossy line a payload can stall everything
+// behind it for many seconds: a peer is given up only after longer than that.
+constexpr uint32_t kPeerSilenceMs = 20000;   // a network peer that says nothing this long is gone
 constexpr uint32_t kPeerArrivalMs = 30000;   // how long the first payload may take
-constexpr uint32_t kFarewellMs = 3000;       // the host waits this long for the guest to see the end
+constexpr uint32_t kFarewellMs = 15000;      // the host waits this long for the guest to see the end
 constexpr uint32_t kFallbackNoteMs = 6000;
 
 Skill SkillOfDifficulty(uint32_t difficulty) {
