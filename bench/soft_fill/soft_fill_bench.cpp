@@ -10,6 +10,12 @@
 // - Translucency search cells of 16 or 8 levels per channel instead of 32:
 //   shorter lists, but building the 4096 (32768) lists costs more than the
 //   shorter searches save: 3.2 ms -> 4.5 ms (15.5 ms) for the whole table.
+// - Together (not measured one by one): solid spans written with overlapping
+//   8-byte stores below 128 pixels instead of memset, the walk's clamp
+//   tested on the converted integer instead of two x87 compares per
+//   conversion, and the DDA's carry without a branch in separate loops for
+//   left and right edges: slower, small triangles 0.206 -> 0.313 us, quads
+//   0.587 -> 0.785 us.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -3,6 +3,14 @@
 // per-pixel version written here with the same output (checked before
 // timing) and beside memset of the same pixels. Prints Mpixel/s and the
 // ratios of this one run.
+//
+// Attempts that did not help (medians of three A/B rounds against the commit
+// before, each round the best of five interleaved repetitions):
+// - Texels put together in general registers (a shallow OR tree of eight
+//   bytes, two 64-bit stores per sixteen pixels) instead of byte inserts
+//   into a vector, in the affine and the perspective loops: slower,
+//   span-affine opaque 0.029 -> 0.025 of memset, translucent 0.013 -> 0.010,
+//   plane-perspective opaque 0.022 -> 0.017.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
