@@ -25,6 +25,9 @@ using word::Payload;
 // a processor spinning on a lock it cannot get, and it may take the processor
 // away for tens of microseconds. Longer waits spin by yielding (waiter.cpp).
 constexpr int kSpinBeforeQueueing = 16;
+// The same for a thread whose waits spin by yielding (about 30 pauses): a
+// hand-off from a thread running beside it is still taken without queueing.
+constexpr int kPacedSpinBeforeQueueing = 8;
 
 // Whether `self` may take the object in state `w`, and the state after.
 VELMOR_HOT bool CanTake(const Object& o, uint64_t w, DWORD self) {
@@ -313,8 +316,8 @@ DWORD WaitAll(Object* const* objects, DWORD count, ThreadObject& self, const dou
 DWORD Wait(const Resolved* resolved, DWORD count, bool waitAll, DWORD milliseconds) {
   ThreadObject& self = CurrentThreadObject();
   if (!waitAll) {
-    // A thread whose waits spin by yielding queues at once (see Block).
-    const int rounds = milliseconds == 0 || self.waiter.pace.Spins() ? 1 : kSpinBeforeQueueing;
+    // A thread whose waits spin by yielding tries only briefly (see Block).
+    const int rounds = milliseconds == 0 ? 1 : self.waiter.pace.Spins() ? kPacedSpinBeforeQueueing : kSpinBeforeQueueing;
     for (int round = 0; round < rounds; ++round) {
       bool queued = false;
       for (DWORD i = 0; i < count; ++i) {
