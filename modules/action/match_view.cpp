@@ -42,6 +42,7 @@ int32_t MatchView::Setup(const renderclient::DriverTable& rdv, IDirectDrawSurfac
   rdv_ = rdv;
   setup_ = setup;
   std::fill(std::begin(tex_), std::end(tex_), -1);
+  cameraX_ = 0;  // every match starts looking at the centre spot
   focal_ = setup.width * 0.8f;
   centreX_ = setup.width * 0.5f;
   centreY_ = kBarHeight + (setup.height - kBarHeight) * 0.42f;

@@ -35,6 +35,7 @@ struct Texture {
 };
 
 enum TextureId { kTexPitch, kTexCrowd, kTexBoards, kTexNet, kTexBall, kTexKeeper, kTexRing, kTexKit0, kTexKit1, kTexCount };
+static_assert(kTexCount == 9, "one -1 per texture in MatchView::tex_");
 
 struct ViewSetup {
   int width = 640, height = 480;
@@ -99,7 +100,7 @@ class MatchView {
   renderclient::DriverTable rdv_{};
   ViewSetup setup_;
   int32_t viewport_ = -1;
-  int32_t tex_[kTexCount];
+  int32_t tex_[kTexCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};  // no slot until Setup registers them
   int texW_[kTexCount] = {}, texH_[kTexCount] = {};
   bool keyed_[kTexCount] = {};
   std::vector<uint8_t> shadowTable_;

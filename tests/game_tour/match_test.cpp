@@ -141,6 +141,43 @@ TEST(MatchEnding, TheProgramEndsInTheMiddleOfAMatch) {
   }
 }
 
+TEST(MatchAgain, ASecondMatchStartsAsTheFirstDid) {
+  // The module stays loaded between matches; nothing of the first (the
+  // camera, the score, the bar) may show in the second one's kick-off.
+  // The first one runs to a goal at the far end, where the camera follows.
+  GameRun run(
+      "until-debug MAINMENU: menu\n"
+      "click 320 340\n"
+      "until-debug OPTIONS: ready\n"
+      "key DOWN\nkey DOWN\nkey DOWN\nkey DOWN\nkey LEFT\n"
+      "until-debug OPTIONS: Computer: Easy\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 180\n"
+      "until-debug ACTION: ready\n"
+      "shot first.png\n"
+      "key-down RIGHT\nkey-down SPACE\n"
+      "until-debug ACTION: goal by side 0, 1-0\n"
+      "key-up SPACE\nkey-up RIGHT\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: last match\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 180\n"
+      "until-debug ACTION: ready\n"
+      "shot second.png\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: last match 0-0, left early, 2 played\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 420\n");
+  run.Env("VELMOR_TIME_SCALE=4");
+  gametest::GameOutcome end = run.Run();
+  ASSERT_EQ(end.exitCode, 0) << end.notes;
+  ReadImage first, second;
+  ASSERT_TRUE(ReadPng(run.Frames() + "/first.png", &first));
+  ASSERT_TRUE(ReadPng(run.Frames() + "/second.png", &second));
+  EXPECT_TRUE(first.rgb == second.rgb) << "the second kick-off looks different";
+}
+
 TEST(MatchFallback, ADriverThatCannotStartIsReplacedBySoft) {
   // prim3d here has all 41 exports, so the options offer it, but its
   // RDV_Initialize fails.
