@@ -71,19 +71,33 @@ const std::vector<std::string> kDemoEnv = {"VELMOR_BACKEND=sdl", "SDL_AUDIODRIVE
                                            "LSAN_OPTIONS=suppressions=" VELMOR_LEAK_SUPPRESSIONS,
                                            "TSAN_OPTIONS=suppressions=" VELMOR_RACE_SUPPRESSIONS};
 
+// Whether the box's text and both buttons are on the picture: they are
+// painted after the face, so a picture taken between shows the face alone.
+// "Ok" at (20, 145) and "Cancel" at (230, 145) of the box.
+bool TextAndButtonsDrawn(const Image& shot, const Mapping& m) {
+  Counts text = Survey(shot, m, 170, 120, 470, 175);
+  Counts ok = Survey(shot, m, 170, 245, 250, 270);
+  Counts cancel = Survey(shot, m, 380, 245, 460, 270);
+  return text.light > 40 && text.dark > 20 && ok.mid < ok.total * 9 / 10 && cancel.mid < cancel.total * 9 / 10;
+}
+
 // Waits (bounded) until the window shows the box: its gray face at
-// (150, 100)-(490, 300) with the buttons on it.
+// (150, 100)-(490, 300), and then until its text and buttons are drawn on
+// it. True once the face was seen; `shot` is the last picture taken.
 bool AwaitBox(X11Session& session, unsigned long* window, Image* shot) {
+  bool face = false;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (*window == 0) *window = session.FindWindow(320, 240);
     if (*window == 0 || !session.Capture(*window, shot)) continue;
     Mapping m(shot->width, shot->height);
-    Counts face = Survey(*shot, m, 160, 215, 480, 240);
-    if (face.mid * 10 >= face.total * 9) return true;
+    Counts f = Survey(*shot, m, 160, 215, 480, 240);
+    if (f.mid * 10 < f.total * 9) continue;
+    face = true;
+    if (TextAndButtonsDrawn(*shot, m)) return true;
   }
-  return false;
+  return face;
 }
 
 // The demo on its own X server, showing its box.
@@ -116,17 +130,10 @@ TEST_F(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
   // The border: the column just inside the box's left edge is not the face.
   Counts edge = Survey(shot, m, 150, 110, 151, 290);
   EXPECT_LT(edge.mid, edge.total / 2);
-  // The message: white text with its black shadow in the upper part.
-  Counts text = Survey(shot, m, 170, 120, 470, 175);
-  EXPECT_GT(text.light, 40);
-  EXPECT_GT(text.dark, 20);
-  // "Ok" at (20, 145) and "Cancel" at (230, 145) of the box: something other
-  // than the face is drawn there; no middle button between them.
-  Counts ok = Survey(shot, m, 170, 245, 250, 270);
-  Counts cancel = Survey(shot, m, 380, 245, 460, 270);
+  // The message (white text with its black shadow in the upper part) and
+  // the Ok and Cancel buttons; no middle button between them.
+  EXPECT_TRUE(TextAndButtonsDrawn(shot, m)) << "see " << png;
   Counts middle = Survey(shot, m, 255, 245, 375, 270);
-  EXPECT_LT(ok.mid, ok.total * 9 / 10);
-  EXPECT_LT(cancel.mid, cancel.total * 9 / 10);
   EXPECT_EQ(middle.mid, middle.total);
 
   ASSERT_TRUE(session.Click(window, m.X(420), m.Y(257)));
