@@ -89,7 +89,9 @@ bool AwaitBox(X11Session& session, unsigned long* window, Image* shot) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (*window == 0) *window = session.FindWindow(320, 240);
+    // Looked for again each time: the first window found may not be the one
+    // that ends up showing the program.
+    if (unsigned long found = session.FindWindow(320, 240)) *window = found;
     if (*window == 0 || !session.Capture(*window, shot)) continue;
     Mapping m(shot->width, shot->height);
     Counts f = Survey(*shot, m, 160, 215, 480, 240);
@@ -142,7 +144,9 @@ TEST_F(MessageBoxOnX11, DrawnInARealWindowAndCancelledByARealClick) {
 
 // Closing the window while the box is up ends the program at once.
 TEST_F(MessageBoxOnX11, TheFirstCloseOfTheWindowEndsTheDemo) {
-  ASSERT_TRUE(seen) << "no message box in the window";
+  std::string png = std::string(VELMOR_SCREENSHOT_DIR) + "/msgbox_x11_close.png";
+  if (!seen && window != 0) WritePng(png, shot);
+  ASSERT_TRUE(seen) << "no message box in the window; see " << png;
   ASSERT_TRUE(session.Close(window));
   EXPECT_EQ(session.WaitChild(15000), 0) << "a closed window ends the demo with 0";
 }
