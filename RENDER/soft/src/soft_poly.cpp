@@ -241,13 +241,17 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
   // numbers round up, which CeilInWalk does in this mode.
   RoundingScope down(FE_DOWNWARD);
   Vertex* a = start;
+  // Each vertex's row number is taken once, for both of its edges.
+  int64_t yA = CeilInWalk(a->y);
   do {
     Vertex* b = a->next;
     const bool right = a->y > b->y;
     const Vertex* T = right ? b : a;
     const Vertex* Bt = right ? a : b;
-    const int64_t y0 = CeilInWalk(T->y);
-    const int64_t y1 = CeilInWalk(Bt->y);
+    const int64_t yB = CeilInWalk(b->y);
+    const int64_t y0 = right ? yB : yA;
+    const int64_t y1 = right ? yA : yB;
+    yA = yB;
     if (y1 - y0 > 0) {
       const long double Tx = T->x, Ty = T->y;
       const long double DX = static_cast<long double>(Bt->x) - Tx;
@@ -257,6 +261,7 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
       const long double Y0 = static_cast<long double>(y0);
       int64_t X, E, S, F, D;
       if (DY >= 0x1p-16L) {
+        D = FloorInWalk(DY * 65536.0L);
         const long double N = ((Y0 * DX - Ty * DX) + (DY + Tx * DY)) - 0x1p-16L;
         const long double q = N * INV;
         E = FloorInWalk(SplitInWalk(q, &X) * DY * 65536.0L);
@@ -272,10 +277,9 @@ void WalkEdges(PolyContext* ctx, Vertex* head) {
             F = 0;
           } else {
             S = -s - 1;
-            F = FloorInWalk(65536.0L * DY) - f;
+            F = D - f;  // floor(65536 * DY) - f
           }
         }
-        D = FloorInWalk(DY * 65536.0L);
       } else {
         // An edge this short covers one row at most, and the bias of the
         // first-column formula would exceed a pixel: take the first column at
