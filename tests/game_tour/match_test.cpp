@@ -141,6 +141,35 @@ TEST(MatchEnding, TheProgramEndsInTheMiddleOfAMatch) {
   }
 }
 
+TEST(MatchLength, AMatchOfTheOptionsLengthEndsAtFullTime) {
+  // One minute of the platform clock, run twenty times as fast; nobody
+  // touches the keys. Full time shows, then the menu has the result.
+  GameRun run(
+      "until-debug MAINMENU: menu\n"
+      "click 320 340\n"
+      "until-debug OPTIONS: ready\n"
+      "key DOWN\nkey DOWN\nkey DOWN\nkey LEFT\nkey LEFT\n"
+      "until-debug OPTIONS: Match length: 1 minute\n"
+      "key ESCAPE\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 180\n"
+      "until-debug ACTION: full time\n"
+      "until-debug MAINMENU: last match\n"
+      "until-debug MAINMENU: menu\n"
+      "click 320 420\n");
+  run.Env("VELMOR_TIME_SCALE=20");
+  gametest::GameOutcome end = run.Run();
+  ASSERT_EQ(end.exitCode, 0) << end.notes;
+  std::string missing;
+  EXPECT_TRUE(gametest::NotesInOrder(end.notes, {"ACTION: match against the computer, driver soft, scene mode 1, 1 min",
+                                                 "ACTION: kick-off", "ACTION: full time", "completed=1",
+                                                 "played to the end, 1 played"},
+                                     &missing))
+      << "missing \"" << missing << "\" in\n"
+      << end.notes;
+  EXPECT_EQ(end.notes.find("ACTION: leaving"), std::string::npos) << end.notes;
+}
+
 TEST(MatchAgain, ASecondMatchStartsAsTheFirstDid) {
   // The module stays loaded between matches; nothing of the first (the
   // camera, the score, the bar) may show in the second one's kick-off.
