@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-smoke}"
 scripts/setup.sh fuzz
 cmake --preset fuzz >/dev/null
-targets=(fuzz_riff fuzz_bmp fuzz_dplay_stream fuzz_dplay_enum fuzz_transport fuzz_paths fuzz_soft fuzz_d3d fuzz_prim3d)
+targets=(fuzz_riff fuzz_bmp fuzz_dplay_stream fuzz_dplay_enum fuzz_transport fuzz_paths fuzz_soft fuzz_d3d fuzz_prim3d fuzz_match_payload)
 case "$mode" in
   smoke)
     cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"

@@ -212,6 +212,25 @@ def d3d_seeds():
           + bytes([0]) + struct.pack("<HHHH", 100, 100, 120, 110) + bytes([3]) + execute)
 
 
+# --- The match's network payloads ------------------------------------------
+def match_seeds():
+    def body(x, y, vx, vy, facing=None):
+        data = struct.pack("<ffff", x, y, vx, vy)
+        return data + (struct.pack("<ff", *facing) if facing is not None else b"")
+    def state(phase, step, clock, length, goals, scores, flags, pause, ball, players):
+        head = b"MS" + bytes([1, phase]) + struct.pack("<IIII", step, clock, length, goals)
+        head += bytes([scores[0], scores[1], 0, 1, 0, flags]) + struct.pack("<H", pause)
+        payload = head + body(*ball) + b"".join(body(*p) for p in players)
+        return payload + bytes(256 - len(payload))
+    players = [(-38.0, 0.0, 0.0, 0.0, (1.0, 0.0)), (-1.6, 0.0, 0.0, 0.0, (1.0, 0.0)),
+               (38.0, 0.0, 0.0, 0.0, (-1.0, 0.0)), (15.0, -9.0, 0.0, 0.0, (-1.0, 0.0))]
+    write("fuzz_match_payload", "kick_off", state(0, 3, 0, 180000, 0, (0, 0), 0, 47, (0.0, 0.0, 0.0, 0.0), players))
+    write("fuzz_match_payload", "in_play", state(1, 900, 17000, 180000, 1, (1, 0), 0, 0,
+                                                   (12.5, -3.0, 30.0, 4.0), players))
+    write("fuzz_match_payload", "final", state(3, 9000, 60000, 60000, 3, (2, 1), 1, 0, (41.0, 2.0, 1.0, 0.0), players))
+    write("fuzz_match_payload", "keys", b"MI" + bytes([1, 0x12, 0x02, 0, 0, 0]))
+
+
 if __name__ == "__main__":
     riff_seeds()
     bmp_seeds()
@@ -222,3 +241,4 @@ if __name__ == "__main__":
     soft_seeds()
     prim3d_seeds()
     d3d_seeds()
+    match_seeds()
