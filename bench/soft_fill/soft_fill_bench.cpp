@@ -16,6 +16,8 @@
 //   conversion, and the DDA's carry without a branch in separate loops for
 //   left and right edges: slower, small triangles 0.206 -> 0.313 us, quads
 //   0.587 -> 0.785 us.
+// - The clamp on the converted integer alone: slower, small triangles
+//   0.220 -> 0.251 us, quads 0.619 -> 0.667 us.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -11,6 +11,16 @@
 //   into a vector, in the affine and the perspective loops: slower,
 //   span-affine opaque 0.029 -> 0.025 of memset, translucent 0.013 -> 0.010,
 //   plane-perspective opaque 0.022 -> 0.017.
+// - Translucent only: the table's results put together in general registers
+//   from 16-bit indices read back one per load (the texels still by
+//   inserts): slower, span-affine translucent 0.012 -> 0.011 of memset.
+// - Two chains of eight byte inserts joined by an unpack instead of one
+//   chain of sixteen: slower, span-affine opaque 0.030 -> 0.027. The loop is
+//   bound by the inserts' port, not by their chain.
+// - AVX2 gathers of 32-bit words (an index in the map's last three bytes
+//   reads the last word and shifts its byte down, so no read leaves the
+//   map), packed to bytes: slower, span-affine opaque 0.030 -> 0.023,
+//   translucent 0.013 -> 0.011.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
