@@ -117,8 +117,9 @@ class NetworkMatchOver : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NetworkMatchOver, TwoShellsPlayAMatchAndEndWithTheSameScore) {
   // The host makes the keepers easy, then runs and shoots from the kick-off
-  // (its keys go down before play starts) and leaves once the goal is in;
-  // the guest stands still and goes back with it.
+  // (its keys go down before play starts); then the guest, whose side kicks
+  // off next, does the same from its end (its keys reach the host's match
+  // only through the network); the host leaves once both goals are in.
   const std::string hostScript =
       "until-debug MAINMENU: menu\n"
       "click 320 340\n"
@@ -131,11 +132,16 @@ TEST_P(NetworkMatchOver, TwoShellsPlayAMatchAndEndWithTheSameScore) {
       "key-down RIGHT\nkey-down SPACE\n"
       "until-debug ACTION: goal by side 0, 1-0\n"
       "key-up SPACE\nkey-up RIGHT\n"
+      "until-debug ACTION: goal by side 1, 1-1\n"
       "key ESCAPE\n"
       "until-debug ACTION: result\n"
       "until-debug MAINMENU: menu\n"
       "close\n";
   const std::string guestScript = std::string(kToTheLobby) + NameIs("guest") + kJoins +
+                                  "until-debug ACTION: goal by side 0, 1-0\n"
+                                  "key-down LEFT\nkey-down SPACE\n"
+                                  "until-debug ACTION: goal by side 1, 1-1\n"
+                                  "key-up SPACE\nkey-up LEFT\n"
                                   "until-debug ACTION: result\n"
                                   "until-debug MAINMENU: menu\n"
                                   "close\n";
@@ -144,7 +150,8 @@ TEST_P(NetworkMatchOver, TwoShellsPlayAMatchAndEndWithTheSameScore) {
   EXPECT_EQ(ends.guest.exitCode, 0) << ends.guest.notes;
   std::string missing;
   for (const gametest::GameOutcome* end : {&ends.host, &ends.guest}) {
-    EXPECT_TRUE(gametest::NotesInOrder(end->notes, {"ACTION: kick-off", "ACTION: goal by side 0, 1-0", "ACTION: match stopped 1-0"},
+    EXPECT_TRUE(gametest::NotesInOrder(end->notes, {"ACTION: kick-off", "ACTION: goal by side 0, 1-0",
+                                                    "ACTION: goal by side 1, 1-1", "ACTION: match stopped 1-1"},
                                        &missing))
         << "missing \"" << missing << "\" in\n"
         << end->notes;
@@ -154,7 +161,7 @@ TEST_P(NetworkMatchOver, TwoShellsPlayAMatchAndEndWithTheSameScore) {
   EXPECT_TRUE(gametest::NotesInOrder(ends.host.notes, {"ACTION: match network host", "ACTION: leaving"}, &missing))
       << missing;
   EXPECT_TRUE(gametest::NotesInOrder(ends.guest.notes, {"ACTION: match network guest"}, &missing)) << missing;
-  EXPECT_EQ(ResultOf(ends.host.notes), "1-0") << ends.host.notes;
+  EXPECT_EQ(ResultOf(ends.host.notes), "1-1") << ends.host.notes;
   EXPECT_EQ(ResultOf(ends.guest.notes), ResultOf(ends.host.notes)) << ends.guest.notes;
 }
 
