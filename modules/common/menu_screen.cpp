@@ -305,6 +305,12 @@ void MenuScreen::OnPaint() {
 }
 
 void MenuScreen::OnKeyDown(UINT vk, bool repeat) {
+  // Delete ends the game on every screen: the shell's main window takes it
+  // (the screen, not the main window, has the keyboard).
+  if (vk == VK_DELETE && context_ != nullptr) {
+    PostMessageA(context_->mainWindow, WM_KEYDOWN, vk, 0);
+    return;
+  }
   if (handler_ == nullptr || handler_->OnKey(vk, repeat)) return;
   switch (vk) {
     case VK_UP: MoveFocus(0, -1); break;

@@ -126,9 +126,9 @@ TEST(TwoPlayers, EachSideScoresWithItsOwnKeys) {
 }
 
 TEST(MatchEnding, TheProgramEndsInTheMiddleOfAMatch) {
-  // Delete ends the game at any time, and closing the window ends it too,
-  // while the match keeps drawing.
-  for (const char* end : {"key DELETE", "close"}) {
+  // Closing the window ends the game while the match keeps drawing (Delete
+  // has its own test, on every screen).
+  for (const char* end : {"close"}) {
     SCOPED_TRACE(end);
     GameRun run(std::string("until-debug MAINMENU: menu\n"
                             "click 320 180\n"
