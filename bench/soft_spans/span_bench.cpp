@@ -14,6 +14,9 @@
 // - Translucent only: the table's results put together in general registers
 //   from 16-bit indices read back one per load (the texels still by
 //   inserts): slower, span-affine translucent 0.012 -> 0.011 of memset.
+// - Translucent only, keeping the inserts: the 16-bit table indices read
+//   back one per load instead of four per 64-bit load and shifts: slower,
+//   0.012 -> 0.011 (narrow loads from a wide store forward badly).
 // - Two chains of eight byte inserts joined by an unpack instead of one
 //   chain of sixteen: slower, span-affine opaque 0.030 -> 0.027. The loop is
 //   bound by the inserts' port, not by their chain.
