@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "fake_d3d.h"
 #include "rdv.h"
@@ -42,6 +43,25 @@ class LoadedDriverTest : public ::testing::Test {
     for (int i = 0; i < kRdvExportCount; ++i)
       if (std::strcmp(kRdvExportNames[i], name) == 0) return reinterpret_cast<Fn>(procs[i]);
     return nullptr;
+  }
+
+  // Through the bound exports only, as a client: initialize on the fake
+  // world, one viewport over the render surface, and one flat triangle in a
+  // scene that is then ended. Each family checks what reached its device.
+  void DrawAFlatTriangleThroughTheExports() {
+    ASSERT_EQ(Bind<RdvInitializeFn>("RDV_Initialize")(&world.dd, world.render.get()), RDV_OK);
+    EXPECT_EQ(Bind<RdvVoidFn>("RDV_UsingHardware")(), 1);
+    ASSERT_EQ(Bind<RdvSetPaletteFn>("RDV_SetPalette")(&world.palette), RDV_OK);
+    int32_t vp = -1;
+    ASSERT_EQ(Bind<RdvIndexOutFn>("RDV_CreateViewport")(&vp), RDV_OK);
+    ViewportDesc desc{nullptr, 0, 1};
+    ASSERT_EQ(Bind<RdvSetViewportFn>("RDV_SetViewport")(vp, world.render.get(), &desc), RDV_OK);
+    ASSERT_EQ(Bind<RdvBeginSceneFn>("RDV_BeginScene")(vp, 0), RDV_OK);
+    ASSERT_EQ(Bind<RdvStartDrawPolyFn>("RDV_StartDrawPoly")(RDV_KIND_FLAT, 9, 0, 0, 1, nullptr), RDV_OK);
+    for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, 30.f}, {40.f, 30.f}})
+      Bind<RdvAddVertexFn>("RDV_AddVertex")(x, y, 1, 0, 0, 0xFF00FF00u, 0);
+    ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndDrawPoly")(), RDV_OK);
+    ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndScene")(), RDV_OK);
   }
 
   velmor::test::TempFolder drives;

@@ -33,19 +33,7 @@ class Exec3dClient : public LoadedDriverTest {
 };
 
 TEST_F(Exec3dClient, RecordsASceneThroughTheBoundExports) {
-  ASSERT_EQ(Bind<RdvInitializeFn>("RDV_Initialize")(&world.dd, world.render.get()), RDV_OK);
-  EXPECT_EQ(Bind<RdvVoidFn>("RDV_UsingHardware")(), 1);
-  ASSERT_EQ(Bind<RdvSetPaletteFn>("RDV_SetPalette")(&world.palette), RDV_OK);
-  int32_t vp = -1;
-  ASSERT_EQ(Bind<RdvIndexOutFn>("RDV_CreateViewport")(&vp), RDV_OK);
-  ViewportDesc desc{nullptr, 0, 1};
-  ASSERT_EQ(Bind<RdvSetViewportFn>("RDV_SetViewport")(vp, world.render.get(), &desc), RDV_OK);
-  ASSERT_EQ(Bind<RdvBeginSceneFn>("RDV_BeginScene")(vp, 0), RDV_OK);
-  ASSERT_EQ(Bind<RdvStartDrawPolyFn>("RDV_StartDrawPoly")(RDV_KIND_FLAT, 9, 0, 0, 1, nullptr), RDV_OK);
-  for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, 30.f}, {40.f, 30.f}})
-    Bind<RdvAddVertexFn>("RDV_AddVertex")(x, y, 1, 0, 0, 0xFF00FF00u, 0);
-  ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndDrawPoly")(), RDV_OK);
-  ASSERT_EQ(Bind<RdvVoidFn>("RDV_EndScene")(), RDV_OK);
+  ASSERT_NO_FATAL_FAILURE(DrawAFlatTriangleThroughTheExports());
   ASSERT_EQ(world.device.executions.size(), 1u);
   EXPECT_EQ(world.device.executions[0].data.dwVertexCount, 3u);
   EXPECT_EQ(world.device.executions[0].data.dwInstructionLength, 52u + 32u + 4u);
